@@ -1,0 +1,67 @@
+// The one SAC binary reader of the system (and a writer for tests and the
+// sample-event generator). Words are in host byte order; nothing is swapped.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quon::sac {
+
+inline constexpr std::size_t kFloatBlockBytes = 280;
+inline constexpr std::size_t kIntBlockBytes = 160;
+inline constexpr std::size_t kCharBlockBytes = 192;
+inline constexpr std::size_t kHeaderBytes = 632;
+// A count beyond this is taken for a corrupt header rather than a trace.
+inline constexpr std::int32_t kMaxSamples = 100'000'000;
+
+enum class Status { Ok, CannotOpen, ShortHeader, BadCount, ShortData };
+
+struct Header {
+    float delta = 0.0f;     // header word 0
+    std::int32_t npts = 0;  // header word 79
+};
+
+// Reads the header of an open file, then its samples on request.
+class Reader {
+public:
+    // Opens `path` read-only and reads the three header blocks.
+    explicit Reader(const std::string& path);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    Status status() const { return status_; }
+    const Header& header() const { return header_; }
+
+    // Reads the first `count` samples (count <= npts) into `out`.
+    // Returns Ok, or ShortData when the file ends first (no sample of `out`
+    // is then left unset: the missing ones are 0).
+    Status readSamples(std::span<float> out);
+
+private:
+    std::FILE* file_ = nullptr;
+    Status status_ = Status::CannotOpen;
+    Header header_;
+};
+
+// Parses a whole file held in memory (the same rules as Reader).
+struct Parsed {
+    Status status = Status::CannotOpen;
+    Header header;
+    std::vector<float> samples;  // all npts samples when status is Ok
+};
+Parsed parse(std::span<const unsigned char> bytes);
+
+// A readable description of a failed status, e.g. "shorter than its header".
+const char* describe(Status status);
+
+// Writes a minimal SAC file: delta, npts and the samples; every other word is
+// left 0 (integer, float) or blank (character).
+bool write(const std::string& path, float delta, std::span<const float> samples);
+// The same, as bytes.
+std::vector<unsigned char> encode(float delta, std::span<const float> samples);
+
+}  // namespace quon::sac

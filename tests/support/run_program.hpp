@@ -1,0 +1,38 @@
+// Runs a program as an operator or a script would: a real process, in a chosen
+// working directory, with its streams captured.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quon::test {
+
+struct RunOptions {
+    std::string cwd;                        // working directory ("" = current)
+    std::string stdinData;                  // bytes fed to standard input
+    std::map<std::string, std::string> setEnv;  // variables set (or replaced)
+    std::vector<std::string> unsetEnv;      // variables removed
+    bool clearEnv = false;                  // start from an empty environment
+    int timeoutSeconds = 60;                // the child is killed after this
+};
+
+struct RunResult {
+    std::string out;   // standard output
+    std::string err;   // standard error
+    int status = -1;   // exit status 0..255, or 128 + signal number when killed
+    bool timedOut = false;
+};
+
+// Runs `program` with `args` (argv[0] is `program` itself).
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+// Path of a program built into build/bin (from QUON_BIN_DIR).
+std::string binPath(const std::string& name);
+
+// Path below the source tree (from QUON_SOURCE_DIR).
+std::string sourcePath(const std::string& relative);
+
+}  // namespace quon::test
