@@ -44,6 +44,10 @@ void mt_plot(DATA *ss, GREEN *gg, int nsta, float Strike, float Rake, float Dip,
              double d_mt[3][3], float Pdc, float Pclvd, float Piso, float Mo, float Mw, float E, float VR);
 void yplot(float xorig, float yorig, float height, float spin, float *yy, int num, float dt, int kspin);
 void partl(float theta, float lambda, float delta, float azi);
+/* the radiation weights of the last partl call: the synthetics are
+ * t = A[3]*u1 + A[4]*u2, r = A[0]*u3 + A[1]*u4 + A[2]*u5,
+ * z = A[0]*u6 + A[1]*u7 + A[2]*u8 (times Mo / 1e20); A[5] is unused */
+extern float A[6];
 void focplt(float th, float lam, float del, double d_mt[3][3], float x, float y, int opt, float r90);
 int mplot(int nsta, char **rsta, char *rcode, int *iqual, azphi *ev, float radc, float xdip1, float xal1,
           float xstrk1, char *enam, int opt, int pro, coord delt, double d_mt[3][3]);
