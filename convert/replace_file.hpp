@@ -1,0 +1,35 @@
+// Writes a file under a temporary name beside it and puts it in place only
+// when everything was written, so a reader never finds a partial file under
+// the final name.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace quon::outfile {
+
+class Replacement {
+  public:
+    // Creates the temporary file "<finalPath>.part<pid>"; check ok().
+    explicit Replacement(std::string finalPath);
+    ~Replacement();  // removes the temporary file unless committed
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    bool ok() const { return stream_ != nullptr; }
+    std::FILE* stream() const { return stream_; }
+
+    // Closes the temporary file and renames it to the final name. False when
+    // any write, the close or the rename failed; the temporary file is then
+    // gone and the final name untouched.
+    bool commit();
+    // Closes and removes the temporary file.
+    void discard();
+
+  private:
+    std::string finalPath_;
+    std::string tempPath_;
+    std::FILE* stream_ = nullptr;
+};
+
+}  // namespace quon::outfile

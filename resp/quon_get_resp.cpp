@@ -1,0 +1,112 @@
+// quon_get_resp name=STA comp=CMP: copies the station component's gain
+// constant, zeros and poles from the response file named by LUMO_MT_RESP into
+// the pole-zero file STA_CMP.zp. Diagnostics go to standard error.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "quon_common.h"
+#include "replace_file.hpp"
+#include "response_file.hpp"
+
+namespace {
+
+constexpr int kFailure = 255;
+// The parameter parser keeps values of at most 1023 bytes.
+constexpr std::size_t kParamBuffer = 1024;
+
+std::optional<std::string> readWholeFile(const char* path) {
+    std::FILE* in = std::fopen(path, "rb");
+    if (!in) return std::nullopt;
+    std::string bytes;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) bytes.append(buf, n);
+    bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using quon::resp::Outcome;
+
+    char name[kParamBuffer] = "";
+    char comp[kParamBuffer] = "";
+    setpar(argc, argv);
+    mstpar(const_cast<char*>("name"), const_cast<char*>("s"), name);
+    mstpar(const_cast<char*>("comp"), const_cast<char*>("s"), comp);
+    endpar();
+
+    if (std::strlen(comp) > quon::resp::kMaxCode) {
+        std::fprintf(stderr, "Component code %s is longer than %zu characters\n", comp,
+                     quon::resp::kMaxCode);
+        return kFailure;
+    }
+    // The codes name the output file, which belongs in the working directory.
+    if (std::strchr(name, '/') || std::strchr(comp, '/')) {
+        std::fprintf(stderr, "Station or component code holds a '/': %s %s\n", name, comp);
+        return kFailure;
+    }
+
+    char* respPath = nullptr;
+    if (!getenv_s(const_cast<char*>("LUMO_MT_RESP"), &respPath)) {
+        std::fprintf(stderr, "Missing environment variable (source quon.config)\n");
+        return kFailure;
+    }
+    std::optional<std::string> response = readWholeFile(respPath);
+    if (!response) {
+        std::fprintf(stderr, "Error opening: %s\n", respPath);
+        return kFailure;
+    }
+
+    std::string outName = std::string(name) + "_" + comp + ".zp";
+    std::fprintf(stderr, "name=%s\n", outName.c_str());
+    quon::outfile::Replacement out(outName);
+    if (!out.ok()) {
+        std::fprintf(stderr, "Error opening %s\n", outName.c_str());
+        return kFailure;
+    }
+
+    quon::resp::Lookup found = quon::resp::findEntry(*response, name, comp);
+    if (found.outcome != Outcome::NotFound) {
+        std::fputs(quon::resp::entryEcho(found.entry).c_str(), stderr);
+        std::fprintf(stderr, "Number of zeros and poles file[s] found:%d\n", 1);
+    }
+    if (found.outcome == Outcome::Found) {
+        std::string text = quon::resp::poleZeroText(found.entry);
+        std::fwrite(text.data(), 1, text.size(), out.stream());
+        if (out.commit()) return 0;
+        std::fprintf(stderr, "Error writing %s\n", outName.c_str());
+        return kFailure;
+    }
+
+    switch (found.outcome) {
+        case Outcome::NotFound:
+            std::fprintf(stderr, "No response entry for %s %s in %s\n", name, comp, respPath);
+            break;
+        case Outcome::Incomplete:
+            std::fprintf(stderr, "Response entry for %s %s is incomplete\n", name, comp);
+            break;
+        case Outcome::TooManyZeros:
+            std::fprintf(stderr, "Response entry for %s %s has %d zeros, more than %d\n", name,
+                         comp, found.count, quon::resp::kMaxRoots);
+            break;
+        case Outcome::TooManyPoles:
+            std::fprintf(stderr, "Response entry for %s %s has %d poles, more than %d\n", name,
+                         comp, found.count, quon::resp::kMaxRoots);
+            break;
+        case Outcome::Found:
+            break;
+    }
+    // No pole-zero file stands for this component after a failed run, not even
+    // one left by an earlier run: a caller must not pick up a stale response.
+    out.discard();
+    unlink(outName.c_str());
+    return kFailure;
+}

@@ -1,0 +1,93 @@
+// quon_msgs_scan: writes an event line into <LUMO_MT_DATDIR>/GUIDE/<event>
+// for every preliminary message of a large enough event in lumo_trigger.
+// Everything it says goes to standard output.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "quon_common.h"
+#include "trigger_scan.hpp"
+
+namespace {
+
+constexpr int kFailure = 255;
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return std::nullopt;
+    std::string bytes;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) bytes.append(buf, n);
+    bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) return std::nullopt;
+    return bytes;
+}
+
+// A half-written event file would start a run on a wrong line, so a file that
+// cannot be written completely is removed.
+bool writeEventFile(const std::string& path, const std::string& line) {
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (!out) return false;
+    bool ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+    ok = (std::fclose(out) == 0) && ok;
+    if (!ok) std::remove(path.c_str());
+    return ok;
+}
+
+quon::scan::Date todayUtc() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday};
+}
+
+}  // namespace
+
+int main() {
+    char* datdir = nullptr;
+    if (!getenv_s(const_cast<char*>("LUMO_MT_DATDIR"), &datdir)) {
+        std::printf("Missing environment variable LUMO_MT_DATDIR (source quon.config)\n");
+        return kFailure;
+    }
+
+    quon::scan::ScanOptions options;
+    options.today = todayUtc();
+    if (const char* text = std::getenv("LUMO_MT_YEAR")) {
+        int year = 0;
+        if (!getenv_d(const_cast<char*>("LUMO_MT_YEAR"), &year) || year < 1 || year > 9999) {
+            std::printf("LUMO_MT_YEAR is not a year: %s\n", text);
+            return kFailure;
+        }
+        options.forcedYear = year;
+    }
+
+    std::string triggerPath = std::string(datdir) + "/lumo_trigger";
+    std::optional<std::string> trigger = readWholeFile(triggerPath);
+    if (!trigger) {
+        std::printf(" is no lumo_trigger file: %s\n", triggerPath.c_str());
+        return kFailure;
+    }
+
+    int status = 0;
+    for (const auto& step : quon::scan::scanTrigger(*trigger, options)) {
+        if (const auto* say = std::get_if<quon::scan::Say>(&step)) {
+            std::fwrite(say->text.data(), 1, say->text.size(), stdout);
+            continue;
+        }
+        const auto& event = std::get<quon::scan::EventFile>(step);
+        std::string path = quon::scan::eventFilePath(datdir, event.number);
+        if (!writeEventFile(path, event.line)) {
+            // The other messages are still handled; the status tells the caller
+            // that an event was not written.
+            std::printf("Cannot write event file %s\n", path.c_str());
+            status = kFailure;
+        }
+    }
+    if (std::fflush(stdout) != 0) status = kFailure;
+    return status;
+}

@@ -1,0 +1,183 @@
+#include "trigger_scan.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "quon_common.h"
+
+namespace quon::scan {
+namespace {
+
+// Lines of the trigger file are taken in pieces of at most 119 characters, so
+// a longer line counts as several lines.
+constexpr std::size_t kLinePiece = 119;
+// The time and date words keep at most this many characters.
+constexpr std::size_t kWordField = 9;
+constexpr double kMinimumMagnitude = 3.49;
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, again);
+    va_end(again);
+    return out;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Hands out the file one line piece at a time. At the end of the input the
+// caller's buffer keeps what it held, so a message cut short by the end of
+// the file is scanned with the last line read.
+class LinePieces {
+  public:
+    explicit LinePieces(std::string_view text) : text_(text) {}
+
+    bool next(std::string& line) {
+        if (pos_ >= text_.size()) return false;
+        std::size_t start = pos_;
+        while (pos_ < text_.size() && pos_ - start < kLinePiece) {
+            if (text_[pos_++] == '\n') break;
+        }
+        std::string_view piece = text_.substr(start, pos_ - start);
+        // A NUL byte ends the line's text, as it ends a C string.
+        if (auto nul = piece.find('\0'); nul != std::string_view::npos)
+            piece = piece.substr(0, nul);
+        line.assign(piece);
+        return true;
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// The first two words of a line; words the line lacks leave the previous
+// ones in place, which is what lets a blank line after a silent message pass
+// for a header again.
+void readHeaderWords(const std::string& line, std::string& first, std::string& second) {
+    std::size_t i = 0;
+    for (std::string* word : {&first, &second}) {
+        while (i < line.size() && isBlank(line[i])) ++i;
+        if (i == line.size()) return;
+        std::size_t start = i;
+        while (i < line.size() && !isBlank(line[i])) ++i;
+        word->assign(line, start, i - start);
+    }
+}
+
+// Every field of the data line keeps its value from the previous message when
+// a line does not provide it; the first message of a run starts from zeros.
+struct DataFields {
+    float magnitude = 0.0f;
+    std::string timeWord;
+    std::string dateWord;
+    float latDegrees = 0.0f, latMinutes = 0.0f;
+    float lonDegrees = 0.0f, lonMinutes = 0.0f;
+    float depth = 0.0f;
+    int eventNumber = 0;
+    int hour = 0, minute = 0, month = 0, day = 0;
+};
+
+void scanDataLine(const std::string& line, DataFields& f) {
+    // A word can be no longer than the line piece; an over-long time or date
+    // word is consumed whole and cut to its field.
+    char timeWord[kLinePiece + 1];
+    char dateWord[kLinePiece + 1];
+    int n = std::sscanf(line.c_str(), "%f %119s %119s %f %f %f %f %f %d", &f.magnitude, timeWord,
+                        dateWord, &f.latDegrees, &f.latMinutes, &f.lonDegrees, &f.lonMinutes,
+                        &f.depth, &f.eventNumber);
+    if (n >= 2) f.timeWord = std::string(timeWord).substr(0, kWordField);
+    if (n >= 3) f.dateWord = std::string(dateWord).substr(0, kWordField);
+    std::sscanf(f.timeWord.c_str(), "%d:%d", &f.hour, &f.minute);
+    std::sscanf(f.dateWord.c_str(), "%d/%d", &f.month, &f.day);
+}
+
+class Output {
+  public:
+    void say(std::string text) {
+        if (!steps_.empty()) {
+            if (auto* last = std::get_if<Say>(&steps_.back())) {
+                last->text += text;
+                return;
+            }
+        }
+        steps_.emplace_back(Say{std::move(text)});
+    }
+    void event(int number, std::string line) {
+        steps_.emplace_back(EventFile{number, std::move(line)});
+    }
+    std::vector<Step> take() { return std::move(steps_); }
+
+  private:
+    std::vector<Step> steps_;
+};
+
+}  // namespace
+
+int eventYear(int month, int day, const ScanOptions& options) {
+    if (options.forcedYear) return *options.forcedYear;
+    int year = options.today.year;
+    int message = jdayest(month, day, year);
+    int today = jdayest(options.today.month, options.today.day, year);
+    return message > today + 1 ? year - 1 : year;
+}
+
+std::vector<Step> scanTrigger(std::string_view trigger, const ScanOptions& options) {
+    Output out;
+    LinePieces lines(trigger);
+    std::string line;
+    std::string first, second;
+    DataFields f;
+    while (lines.next(line)) {
+        readHeaderWords(line, first, second);
+        if (first != "LUMO" || second != "Preliminary") continue;
+        out.say(line + "\n " + first + " " + second + "\n");
+
+        // Two lines of the message are not needed; the third is the data line.
+        for (int i = 0; i < 3; ++i) lines.next(line);
+        out.say(line + "\n");
+
+        f.magnitude = 0.0f;
+        f.eventNumber = -1;
+        scanDataLine(line, f);
+        float lat = static_cast<float>(static_cast<double>(f.latDegrees) +
+                                       static_cast<double>(f.latMinutes) / 60.0);
+        float lon = static_cast<float>(static_cast<double>(f.lonDegrees) +
+                                       static_cast<double>(f.lonMinutes) / 60.0);
+        // The messages count longitude west-positive; the event line east-positive.
+        lon = static_cast<float>(lon * -1.0);
+        int year = eventYear(f.month, f.day, options);
+        int dayOfYear = jdayest(f.month, f.day, year);
+        std::string eventLine =
+            format("%s %d %d %d %d 0.0 %f %f %f %f %d\n", "quon.config", year, dayOfYear, f.hour,
+                   f.minute, lat, lon, f.depth, f.magnitude, f.eventNumber);
+
+        double magnitude = f.magnitude;
+        if (magnitude > kMinimumMagnitude && f.eventNumber > 0) {
+            out.event(f.eventNumber, std::move(eventLine));
+            first = second = "RESET";
+        } else if (magnitude > 0.0 && f.eventNumber > 0) {
+            out.say(format("Lumo event %04d is too small to proceed\n", f.eventNumber));
+            first = second = "RESET";
+        } else if (f.eventNumber < 0) {
+            out.say("Not a lumo event message\n");
+            first = second = "RESET";
+        }
+        out.say("HERE\n");
+    }
+    return out.take();
+}
+
+std::string eventFilePath(std::string_view datdir, int number) {
+    return std::string(datdir) + format("/GUIDE/%04d", number);
+}
+
+}  // namespace quon::scan
