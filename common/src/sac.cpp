@@ -1,0 +1,128 @@
+// SAC binary files: a 632-byte header in three blocks, then npts floats.
+// Only delta (float word 0) and npts (integer word 9) are interpreted; the
+// words are taken in the host's byte order, exactly as they lie in the file.
+#include "quon/sac.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+namespace quon::sac {
+namespace {
+
+constexpr std::size_t kDeltaOffset = 0;                        // float word 0
+constexpr std::size_t kNptsOffset = kFloatBlockBytes + 9 * 4;  // integer word 9
+
+struct HeaderBlocks {
+    std::array<unsigned char, kFloatBlockBytes> floats{};
+    std::array<unsigned char, kIntBlockBytes> ints{};
+    std::array<unsigned char, kCharBlockBytes> chars{};
+};
+
+Header decodeHeader(const unsigned char* floats, const unsigned char* ints) {
+    Header h;
+    std::memcpy(&h.delta, floats + kDeltaOffset, sizeof h.delta);
+    std::memcpy(&h.npts, ints + (kNptsOffset - kFloatBlockBytes), sizeof h.npts);
+    return h;
+}
+
+bool countInRange(std::int32_t npts) {
+    return npts >= 0 && npts <= kMaxSamples;
+}
+
+}  // namespace
+
+Reader::Reader(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) {
+        status_ = Status::CannotOpen;
+        return;
+    }
+    // The header is taken in the same three reads the format is laid out in.
+    HeaderBlocks blocks;
+    if (std::fread(blocks.floats.data(), 1, blocks.floats.size(), file_) != blocks.floats.size() ||
+        std::fread(blocks.ints.data(), 1, blocks.ints.size(), file_) != blocks.ints.size() ||
+        std::fread(blocks.chars.data(), 1, blocks.chars.size(), file_) != blocks.chars.size()) {
+        status_ = Status::ShortHeader;
+        return;
+    }
+    header_ = decodeHeader(blocks.floats.data(), blocks.ints.data());
+    status_ = countInRange(header_.npts) ? Status::Ok : Status::BadCount;
+}
+
+Reader::~Reader() {
+    if (file_) std::fclose(file_);
+}
+
+Status Reader::readSamples(std::span<float> out) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    if (status_ != Status::Ok) return status_;
+    // Samples beyond the announced count are never taken from the file: they
+    // may be anything (a trailer, the next record), so they stay 0.
+    const std::size_t wanted = std::min(out.size(), static_cast<std::size_t>(header_.npts));
+    if (std::fseek(file_, static_cast<long>(kHeaderBytes), SEEK_SET) != 0) return Status::ShortData;
+    const std::size_t got = std::fread(out.data(), sizeof(float), wanted, file_);
+    if (got < wanted) {
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), 0.0f);
+        return Status::ShortData;
+    }
+    return wanted == out.size() ? Status::Ok : Status::ShortData;
+}
+
+Parsed parse(std::span<const unsigned char> bytes) {
+    Parsed result;
+    if (bytes.size() < kHeaderBytes) {
+        result.status = Status::ShortHeader;
+        return result;
+    }
+    result.header = decodeHeader(bytes.data(), bytes.data() + kFloatBlockBytes);
+    if (!countInRange(result.header.npts)) {
+        result.status = Status::BadCount;
+        return result;
+    }
+    const std::size_t npts = static_cast<std::size_t>(result.header.npts);
+    const std::size_t present = std::min(npts, (bytes.size() - kHeaderBytes) / sizeof(float));
+    result.samples.resize(present);
+    if (present > 0)
+        std::memcpy(result.samples.data(), bytes.data() + kHeaderBytes, present * sizeof(float));
+    result.status = present == npts ? Status::Ok : Status::ShortData;
+    return result;
+}
+
+const char* describe(Status status) {
+    switch (status) {
+        case Status::Ok:
+            return "ok";
+        case Status::CannotOpen:
+            return "cannot be opened";
+        case Status::ShortHeader:
+            return "shorter than its header";
+        case Status::BadCount:
+            return "has a sample count out of range";
+        case Status::ShortData:
+            return "shorter than the samples its header announces";
+    }
+    return "unknown status";
+}
+
+std::vector<unsigned char> encode(float delta, std::span<const float> samples) {
+    std::vector<unsigned char> bytes(kHeaderBytes + samples.size() * sizeof(float), 0);
+    std::memset(bytes.data() + kFloatBlockBytes + kIntBlockBytes, ' ', kCharBlockBytes);
+    std::memcpy(bytes.data() + kDeltaOffset, &delta, sizeof delta);
+    const auto npts = static_cast<std::int32_t>(samples.size());
+    std::memcpy(bytes.data() + kNptsOffset, &npts, sizeof npts);
+    if (!samples.empty())
+        std::memcpy(bytes.data() + kHeaderBytes, samples.data(), samples.size() * sizeof(float));
+    return bytes;
+}
+
+bool write(const std::string& path, float delta, std::span<const float> samples) {
+    const std::vector<unsigned char> bytes = encode(delta, samples);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!f) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+    return std::fclose(f.release()) == 0 && written;
+}
+
+}  // namespace quon::sac
