@@ -1,0 +1,107 @@
+#include "prep_common.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "quon_common.h"
+
+namespace quon::site::prep {
+
+std::optional<double> parseNumber(std::string_view text) {
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    double v = 0;
+    auto [p, ec] = std::from_chars(begin, end, v);
+    if (ec != std::errc() || p != end || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<long> parseInteger(std::string_view text) {
+    long v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+bool isPlainName(std::string_view text, std::size_t maxLength) {
+    if (text.empty() || text.size() > maxLength) return false;
+    for (char c : text) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> setting(const char* name) {
+    char* value = nullptr;
+    std::string key(name);
+    if (getenv_s(key.data(), &value) != 1 || value == nullptr || *value == '\0')
+        return std::nullopt;
+    return std::string(value);
+}
+
+Result<StationPosition> findStation(std::string_view text, std::string_view name) {
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string sta, lat, lon;
+        if (!(fields >> sta >> lat >> lon) || sta != name) continue;
+        auto la = parseNumber(lat), lo = parseNumber(lon);
+        if (!la || !lo) continue;
+        return StationPosition{*la, *lo};
+    }
+    return Result<StationPosition>::failure("station " + std::string(name) +
+                                            " is not in the station file");
+}
+
+Result<StationPosition> findStationInFile(const std::string& path, std::string_view name) {
+    std::ifstream in(path);
+    if (!in) return Result<StationPosition>::failure("cannot open station file " + path);
+    std::ostringstream all;
+    all << in.rdbuf();
+    auto r = findStation(all.str(), name);
+    if (!r) return Result<StationPosition>::failure(r.error() + " " + path);
+    return r;
+}
+
+Result<int> runAndWait(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> owned;
+    owned.push_back(program);
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return Result<int>::failure("cannot start " + program + ": " + std::strerror(errno));
+    if (pid == 0) {
+        execv(program.c_str(), argv.data());
+        // Only async-signal-safe calls in the child.
+        const char msg[] = "cannot run the response extractor\n";
+        ssize_t ignored = write(2, msg, sizeof msg - 1);
+        (void)ignored;
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return Result<int>::failure("cannot wait for " + program + ": " + std::strerror(errno));
+    }
+    if (WIFSIGNALED(status))
+        return Result<int>::failure(program + " ended by signal " +
+                                    std::to_string(WTERMSIG(status)));
+    return WEXITSTATUS(status);
+}
+
+}  // namespace quon::site::prep

@@ -1,0 +1,97 @@
+// quon_lumo_prepsyn PREFIX DISTANCE LOW HIGH
+//
+// Writes the eight Green's functions of the model PREFIX for a station at
+// DISTANCE km, at every trial depth, as Helmberger files "PREFIXDISTdDEPTH",
+// filtered in the band LOW..HIGH and sampled like the processed data.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "prep.hpp"
+#include "prep_common.hpp"
+#include "quon/helm.hpp"
+#include "quon/site/filter.hpp"
+#include "quon/site/model.hpp"
+#include "quon/site/response.hpp"
+#include "quon/site/signal.hpp"
+#include "quon/site/synth.hpp"
+
+#ifndef QUON_SITE_MODELDIR
+#define QUON_SITE_MODELDIR "models"
+#endif
+
+namespace quon::site::prep {
+namespace {
+
+constexpr const char* kProgram = "quon_lumo_prepsyn";
+constexpr int kFailure = 255;
+constexpr const char* kUsage = "usage: quon_lumo_prepsyn model_prefix distance_km low high\n";
+// The farthest station the scheduler chooses is below 400 km; the file
+// length holds S and its window up to this distance.
+constexpr long kMaxDistanceKm = 400;
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    return kFailure;
+}
+
+}  // namespace
+
+int prepsynMain(int argc, char** argv) {
+    if (argc != 5) {
+        std::fputs(kUsage, stderr);
+        return fail("expected 4 arguments, got " + std::to_string(argc - 1));
+    }
+    const std::string prefix = argv[1];
+    if (!isValidModelPrefix(prefix)) return fail("bad model prefix: " + prefix);
+    auto dist = parseInteger(argv[2]);
+    if (!dist || *dist <= 0 || *dist > kMaxDistanceKm)
+        return fail(std::string("distance must be a whole number of km, 1 to 400: ") + argv[2]);
+    auto low = parseNumber(argv[3]), high = parseNumber(argv[4]);
+    if (!low || !high || !(*low > 0) || !(*low < *high) || !(*high < 0.4 / kOutputInterval))
+        return fail(std::string("band limits must satisfy 0 < low < high < 0.4 Hz: ") + argv[3] +
+                    " " + argv[4]);
+
+    const std::string dir = setting("LUMO_MT_MODELDIR").value_or(QUON_SITE_MODELDIR);
+    const std::string modelPath = dir + "/" + prefix + ".model";
+    auto medium = readModelFile(modelPath);
+    if (!medium) return fail(medium.error());
+    std::printf(
+        "%s: model %s (vp %.2f km/s, vs %.2f km/s, density %.2f g/cm3), distance %ld km, "
+        "band %.2f-%.2f Hz\n",
+        kProgram, modelPath.c_str(), medium->vpKmS, medium->vsKmS, medium->densityGcc, *dist, *low,
+        *high);
+
+    const std::size_t fineSamples = static_cast<std::size_t>(
+        std::lround(kOutputSamples * kOutputInterval / kSyntheticInterval));
+    const IirFilter band = butterworthBandpass(kBandPassPoles, *low, *high, kSyntheticInterval);
+    // The data pass through this pre-filter when their response is removed;
+    // a unit response gives the Green's functions the same shaping.
+    const PreFilter pre = preFilterForBand(*low, *high, kSyntheticInterval);
+    const PoleZero unit;
+
+    for (int depth : kTrialDepthsKm) {
+        auto greens = fundamentalGreens(*medium, static_cast<double>(*dist), depth,
+                                        kSyntheticInterval, fineSamples);
+        std::vector<quon::helm::Trace> out(greens.size());
+        for (std::size_t i = 0; i < greens.size(); ++i) {
+            auto shaped = removeResponse(greens[i], unit, kSyntheticInterval, pre);
+            if (!shaped) return fail(shaped.error());
+            std::vector<double> g = std::move(shaped).value();
+            band.applyCausal(g);
+            auto coarse = resample(g, kSyntheticInterval, kOutputInterval, kOutputSamples);
+            out[i].dt = static_cast<float>(kOutputInterval);
+            out[i].values.assign(coarse.begin(), coarse.end());
+        }
+        char name[96];
+        std::snprintf(name, sizeof name, "%s%ldd%d", prefix.c_str(), *dist, depth);
+        if (!quon::helm::writeFile(name, out, static_cast<int>(out.size())))
+            return fail(std::string("cannot write ") + name);
+        std::printf("wrote %s: 8 Green's functions, %d samples at %.2f s, cm for 1e20 dyne-cm\n",
+                    name, kOutputSamples, kOutputInterval);
+    }
+    return 0;
+}
+
+}  // namespace quon::site::prep
