@@ -1,0 +1,488 @@
+// quon_make_sample: writes the bundled sample event into a directory.
+//
+//   quon_make_sample OUTDIR [bindir=DIR] [modeldir=DIR]
+//
+// OUTDIR receives
+//   stations      the station file (ten stations with invented codes)
+//   responses     the response file (broadband velocity sensors "BH",
+//                 strong-motion accelerometers "HL")
+//   quon.config   the site settings, to be sourced by a Bourne shell
+//   lumo_trigger  a trigger file holding one preliminary event message
+//   archive/      the waveform archive: <YYYY>/<DDD>/<HHMM>/<STA>.<FF><C>.sac
+//   planted       what was planted: mechanism, depth, moment and the role of
+//                 every station (read by the end-to-end test)
+//
+// The waveforms are the whole-space displacement of a planted double couple,
+// computed by the same code as the Green's functions, passed through each
+// channel's pole-zero response into counts, with ground noise and digitiser
+// noise from a fixed seed: the same directory comes out on every run.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quon/sac.hpp"
+#include "quon/site/model.hpp"
+#include "quon/site/polezero.hpp"
+#include "quon/site/response.hpp"
+#include "quon/site/synth.hpp"
+#include "quon_distaz.h"
+
+namespace fs = std::filesystem;
+using quon::site::PoleZero;
+
+namespace {
+
+// ---------------------------------------------------------------- the event
+// A moderate event in central California, inside the region whose Green's
+// functions carry the "gil7_" prefix. Position in whole minutes of arc, so
+// the trigger message states it exactly.
+constexpr int kEventId = 4127;
+constexpr int kYear = 2023;  // not a leap year: day 197 is 16 July in any reckoning
+constexpr int kMonth = 7;
+constexpr int kDay = 16;
+constexpr int kDayOfYear = 197;
+constexpr int kHour = 14;
+constexpr int kMinute = 5;
+constexpr int kLatDeg = 36, kLatMin = 36;   // 36.6 N
+constexpr int kLonDeg = 121, kLonMin = 12;  // 121.2 W
+constexpr double kAnnouncedDepthKm = 9.8;
+constexpr double kAnnouncedMagnitude = 4.4;
+
+// The planted source.
+constexpr double kStrike = 120.0;
+constexpr double kDip = 65.0;
+constexpr double kRake = -150.0;
+constexpr double kDepthKm = 11.0;  // one of the trial depths
+constexpr double kMw = 4.4;
+const double kMoDyneCm = std::pow(10.0, 1.5 * kMw + 16.1);
+
+constexpr const char* kModelPrefix = "gil7_";
+constexpr const char* kDataStream = "BH";
+
+// ------------------------------------------------------------- the stations
+enum class Fault {
+    None,
+    TooNear,   // closer than the inversion accepts
+    Unlisted,  // not in the run list
+    Rejected,  // broadband record cut short, strong-motion record at the wrong rate
+    Clipped,   // broadband channels saturated: the run must fall back to "HL"
+    MissingZ,  // broadband vertical file absent: the run must fall back to "HL"
+    TooFar,    // beyond the distance the inversion accepts
+};
+
+struct StationPlan {
+    const char* code;  // at most 4 characters: the response file holds no more
+    double distanceKm;
+    double azimuthDeg;
+    Fault fault;
+};
+
+// In station-file order, which is not distance order. Distances that the run
+// may use are multiples of 5 km, so the Green's functions are computed at the
+// station's own distance.
+constexpr std::array<StationPlan, 10> kStations{{
+    {"GLAD", 170.0, 60.0, Fault::None},
+    {"DUNE", 90.0, 20.0, Fault::Clipped},
+    {"JESP", 460.0, 45.0, Fault::TooFar},
+    {"ARVO", 30.0, 200.0, Fault::TooNear},
+    {"FENT", 130.0, 140.0, Fault::None},
+    {"CORM", 70.0, 100.0, Fault::Rejected},
+    {"IVOR", 280.0, 170.0, Fault::None},
+    {"EAGR", 110.0, 250.0, Fault::MissingZ},
+    {"BELK", 60.0, 330.0, Fault::Unlisted},
+    {"HARL", 220.0, 290.0, Fault::None},
+}};
+
+const char* roleName(Fault f) {
+    switch (f) {
+        case Fault::None:
+            return "usable";
+        case Fault::TooNear:
+            return "too_near";
+        case Fault::Unlisted:
+            return "unlisted";
+        case Fault::Rejected:
+            return "rejected";
+        case Fault::Clipped:
+            return "clipped";
+        case Fault::MissingZ:
+            return "missing_z";
+        case Fault::TooFar:
+            return "too_far";
+    }
+    return "usable";
+}
+
+// ---------------------------------------------------------- the instruments
+// Broadband: 120 s velocity sensor. Strong motion: accelerometer with a 50 Hz
+// two-pole corner. Sensitivities are at 1 Hz, in counts per m/s and counts
+// per m/s^2; the pole-zero files give counts per metre of displacement.
+constexpr double kBroadbandCountsPerMps = 2.0e7;
+constexpr double kStrongMotionCountsPerMps2 = 1.6e6;
+// DUNE's broadband channels ran at a gain this much higher and saturated.
+constexpr double kClippedGainFactor = 4000.0;
+constexpr double kFullScale = 8388607.0;
+
+struct Family {
+    const char* code;
+    double dt;
+    std::size_t npts;
+};
+constexpr Family kBroadband{"BH", 0.05, 6000};
+constexpr Family kStrongMotion{"HL", 0.0125, 24000};
+
+// Noise: ground noise (long-period swell, as a sum of sinusoids) scaled to
+// the station's peak displacement, and white digitiser noise in counts.
+constexpr double kGroundNoiseFraction = 0.02;
+constexpr double kDigitiserNoiseCounts = 0.5;
+constexpr std::uint64_t kSeed = 20230716;
+
+// Values as the response extractor passes them on (constant with six
+// significant digits, poles and zeros with five), so the archive is made
+// with exactly the response that the data preparation removes.
+double asWritten(double v, const char* format) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return std::strtod(text, nullptr);
+}
+
+PoleZero makeResponse(bool accelerometer, double sensitivity) {
+    using C = std::complex<double>;
+    PoleZero pz;
+    if (accelerometer) {
+        const double w = 2.0 * std::numbers::pi * 50.0, h = 0.707;
+        pz.poles = {C(-h * w, w * std::sqrt(1 - h * h)), C(-h * w, -w * std::sqrt(1 - h * h))};
+        pz.zeros = {C(0, 0), C(0, 0)};
+    } else {
+        const double w = 2.0 * std::numbers::pi / 120.0, h = 0.707;
+        pz.poles = {C(-h * w, w * std::sqrt(1 - h * h)), C(-h * w, -w * std::sqrt(1 - h * h)),
+                    C(-251.3, 0.0), C(-131.0, 467.3), C(-131.0, -467.3)};
+        pz.zeros = {C(0, 0), C(0, 0), C(0, 0)};
+    }
+    for (auto& p : pz.poles) p = C(asWritten(p.real(), "%.4e"), asWritten(p.imag(), "%.4e"));
+    // Normalise so that at 1 Hz the response to the sensed quantity
+    // (velocity or acceleration) equals the sensitivity.
+    const double w1 = 2.0 * std::numbers::pi;
+    pz.constant = 1.0;
+    const double perMetre = std::abs(pz.at(w1));
+    const double sensedPerMetre = accelerometer ? w1 * w1 : w1;
+    pz.constant = asWritten(sensitivity * sensedPerMetre / perMetre, "%.6g");
+    return pz;
+}
+
+// ---------------------------------------------------------------- geometry
+struct Position {
+    float lat, lon;
+};
+
+struct DistAz {
+    float distKm, azDeg;
+};
+
+DistAz distAz(Position event, Position station) {
+    float dr, dd, km, ar, ad, br, bd;
+    int geoc = 0;
+    delaz5_(&event.lat, &event.lon, &station.lat, &station.lon, &dr, &dd, &km, &ar, &ad, &br, &bd,
+            &geoc);
+    return {km, ad};
+}
+
+// A station position at the wanted distance and azimuth as the scheduler
+// will compute them, rounded to the four decimals of the station file.
+Position placeStation(Position event, double distanceKm, double azimuthDeg) {
+    const double d2r = std::numbers::pi / 180.0;
+    double aimDist = distanceKm, aimAz = azimuthDeg;
+    Position best{};
+    for (int iteration = 0; iteration < 8; ++iteration) {
+        const double delta = aimDist / 6371.0, az = aimAz * d2r;
+        const double lat1 = event.lat * d2r, lon1 = event.lon * d2r;
+        const double lat2 = std::asin(std::sin(lat1) * std::cos(delta) +
+                                      std::cos(lat1) * std::sin(delta) * std::cos(az));
+        const double lon2 = lon1 + std::atan2(std::sin(az) * std::sin(delta) * std::cos(lat1),
+                                              std::cos(delta) - std::sin(lat1) * std::sin(lat2));
+        best = {static_cast<float>(asWritten(lat2 / d2r, "%.4f")),
+                static_cast<float>(asWritten(lon2 / d2r, "%.4f"))};
+        const DistAz got = distAz(event, best);
+        aimDist += distanceKm - got.distKm;
+        double azError = azimuthDeg - got.azDeg;
+        if (azError > 180) azError -= 360;
+        if (azError < -180) azError += 360;
+        aimAz += azError;
+    }
+    return best;
+}
+
+// ------------------------------------------------------------------- noise
+// Normal deviates from the standard 64-bit Mersenne twister by Box-Muller,
+// so the numbers do not depend on the library's distribution code.
+class Noise {
+  public:
+    explicit Noise(std::uint64_t seed) : engine_(seed) {}
+    double uniform() { return (static_cast<double>(engine_() >> 11) + 0.5) * 0x1.0p-53; }
+    double normal() {
+        const double u1 = uniform(), u2 = uniform();
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+    }
+
+  private:
+    std::mt19937_64 engine_;
+};
+
+// Long-period ground noise of unit RMS, tapered in over the first 20 s.
+std::vector<double> groundNoise(Noise& noise, double dt, std::size_t npts) {
+    constexpr int kWaves = 24;
+    std::vector<double> out(npts, 0.0);
+    for (int k = 0; k < kWaves; ++k) {
+        const double f = 0.01 + 0.29 * noise.uniform();
+        const double phase = 2.0 * std::numbers::pi * noise.uniform();
+        const double amp = std::sqrt(2.0 / kWaves);
+        for (std::size_t i = 0; i < npts; ++i) {
+            out[i] += amp * std::sin(2.0 * std::numbers::pi * f * i * dt + phase);
+        }
+    }
+    const std::size_t ramp = std::min(npts, static_cast<std::size_t>(20.0 / dt));
+    for (std::size_t i = 0; i < ramp; ++i) {
+        out[i] *= 0.5 - 0.5 * std::cos(std::numbers::pi * i / ramp);
+    }
+    return out;
+}
+
+// ----------------------------------------------------------------- writing
+std::string shellQuoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+bool writeText(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "quon_make_sample: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string fmt(const char* format, auto... args) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+struct Options {
+    fs::path outDir;
+    std::string binDir;
+    std::string modelDir = QUON_SAMPLE_MODELDIR;
+};
+
+bool parseOptions(int argc, char** argv, Options& o) {
+    if (argc < 2) return false;
+    o.outDir = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a.starts_with("bindir="))
+            o.binDir = std::string(a.substr(7));
+        else if (a.starts_with("modeldir="))
+            o.modelDir = std::string(a.substr(9));
+        else
+            return false;
+    }
+    if (o.binDir.empty()) {
+        // Default: the directory this program runs from, where the other
+        // programs of the build live too.
+        std::error_code ec;
+        fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        o.binDir = ec ? std::string("build/bin") : self.parent_path().string();
+    }
+    return true;
+}
+
+std::string absolutePath(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return (ec ? p : a.lexically_normal()).string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (!parseOptions(argc, argv, opt)) {
+        std::fprintf(stderr, "usage: quon_make_sample OUTDIR [bindir=DIR] [modeldir=DIR]\n");
+        return 2;
+    }
+    const std::string modelPath = opt.modelDir + "/" + kModelPrefix + ".model";
+    auto medium = quon::site::readModelFile(modelPath);
+    if (!medium) {
+        std::fprintf(stderr, "quon_make_sample: %s: %s\n", modelPath.c_str(),
+                     medium.error().c_str());
+        return 1;
+    }
+
+    const fs::path out = opt.outDir;
+    char eventDir[32];
+    std::snprintf(eventDir, sizeof eventDir, "%04d/%03d/%02d%02d", kYear, kDayOfYear, kHour,
+                  kMinute);
+    const fs::path archive = out / "archive";
+    const fs::path eventArchive = archive / eventDir;
+    std::error_code ec;
+    fs::remove_all(archive, ec);  // a previous, maybe partial, generation
+    fs::create_directories(eventArchive, ec);
+    if (ec) {
+        std::fprintf(stderr, "quon_make_sample: cannot create %s: %s\n", eventArchive.c_str(),
+                     ec.message().c_str());
+        return 1;
+    }
+
+    // The event position as the scheduler will hold it: the scanner's
+    // degrees + minutes / 60, kept as float.
+    const Position event{static_cast<float>(kLatDeg + kLatMin / 60.0),
+                         static_cast<float>(-(kLonDeg + kLonMin / 60.0))};
+
+    std::string stationFile, runList, responses;
+    std::string planted;
+    planted += fmt("event %d\n", kEventId);
+    planted += fmt("origin %04d-%02d-%02dT%02d:%02d:00\n", kYear, kMonth, kDay, kHour, kMinute);
+    planted += fmt("timestamp %04d%02d%02d%02d%02d00\n", kYear, kMonth, kDay, kHour, kMinute);
+    planted += fmt("latitude %.4f\nlongitude %.4f\n", event.lat, event.lon);
+    planted +=
+        fmt("depth %.0f\nstrike %.0f\ndip %.0f\nrake %.0f\n", kDepthKm, kStrike, kDip, kRake);
+    planted += fmt("mw %.2f\nmo %.4e\n", kMw, kMoDyneCm);
+
+    Noise noise(kSeed);
+    int nListed = 0;
+    for (const StationPlan& plan : kStations) {
+        const Position pos = placeStation(event, plan.distanceKm, plan.azimuthDeg);
+        const DistAz da = distAz(event, pos);
+        stationFile += fmt("%-6s %9.4f %10.4f\n", plan.code, pos.lat, pos.lon);
+        if (plan.fault != Fault::Unlisted) {
+            if (!runList.empty()) runList += ' ';
+            runList += plan.code;
+            ++nListed;
+        }
+        planted +=
+            fmt("station %s %s %.2f %.1f\n", plan.code, roleName(plan.fault), da.distKm, da.azDeg);
+
+        const double bbGain =
+            kBroadbandCountsPerMps * (plan.fault == Fault::Clipped ? kClippedGainFactor : 1.0);
+        const PoleZero bbResponse = makeResponse(false, bbGain);
+        const PoleZero smResponse = makeResponse(true, kStrongMotionCountsPerMps2);
+
+        for (const Family& fam : {kBroadband, kStrongMotion}) {
+            const PoleZero& pz = fam.code[0] == 'B' ? bbResponse : smResponse;
+            for (char comp : {'Z', 'N', 'E'}) {
+                responses += fmt("%-4s %-4s 2019.001.00 2599.365.23 %.1f 1.0 %d\n", plan.code,
+                                 (std::string(fam.code) + comp).c_str(), 1.0 / fam.dt,
+                                 fam.code[0] == 'B' ? 1 : 2);
+                responses += fmt("%.6g %zu %zu\n", pz.constant, pz.zeros.size(), pz.poles.size());
+                for (const auto& z : pz.zeros) responses += fmt("%.4e %.4e\n", z.real(), z.imag());
+                for (const auto& p : pz.poles) responses += fmt("%.4e %.4e\n", p.real(), p.imag());
+            }
+
+            auto motion = quon::site::synthesizeStation(*medium, event.lat, event.lon, kDepthKm,
+                                                        kStrike, kDip, kRake, kMoDyneCm, pos.lat,
+                                                        pos.lon, fam.dt, fam.npts);
+            double peak = 0.0;
+            for (const auto* c : {&motion.north, &motion.east, &motion.up}) {
+                for (double v : *c) peak = std::max(peak, std::abs(v));
+            }
+            const std::array<std::pair<char, std::vector<double>*>, 3> comps{
+                {{'Z', &motion.up}, {'N', &motion.north}, {'E', &motion.east}}};
+            for (const auto& [comp, cm] : comps) {
+                std::vector<double> metres(fam.npts);
+                auto swell = groundNoise(noise, fam.dt, fam.npts);
+                for (std::size_t i = 0; i < fam.npts; ++i) {
+                    metres[i] = ((*cm)[i] + kGroundNoiseFraction * peak * swell[i]) * 0.01;
+                }
+                auto counts = quon::site::applyResponse(metres, pz, fam.dt);
+                std::vector<float> samples(counts.size());
+                for (std::size_t i = 0; i < counts.size(); ++i) {
+                    double c = counts[i] + kDigitiserNoiseCounts * noise.normal();
+                    samples[i] = static_cast<float>(std::clamp(c, -kFullScale, kFullScale));
+                }
+                float delta = static_cast<float>(fam.dt);
+                bool broadband = fam.code[0] == 'B';
+                if (plan.fault == Fault::Rejected) {
+                    // A gap cut the broadband record short; the strong-motion
+                    // stream was labelled with the wrong rate.
+                    if (broadband)
+                        samples.resize(5000);
+                    else
+                        delta = 0.01f;
+                }
+                if (plan.fault == Fault::MissingZ && broadband && comp == 'Z') continue;
+                const fs::path file = eventArchive / fmt("%s.%s%c.sac", plan.code, fam.code, comp);
+                if (!quon::sac::write(file.string(), delta, samples)) {
+                    std::fprintf(stderr, "quon_make_sample: cannot write %s\n", file.c_str());
+                    return 1;
+                }
+            }
+        }
+    }
+    for (const StationPlan& plan : kStations) {
+        if (plan.fault != Fault::None)
+            planted += fmt("role %s %s\n", roleName(plan.fault), plan.code);
+    }
+
+    // Trigger file: one preliminary message; longitude west positive.
+    std::string trigger;
+    trigger += "LUMO Preliminary event message (automatic)\n";
+    trigger += "sample network, central California\n";
+    trigger += "mag time date lat(deg min) lon(deg min W) depth event\n";
+    trigger += fmt("%.1f %02d:%02d %02d/%02d %d %.2f %d %.2f %.1f %d\n", kAnnouncedMagnitude, kHour,
+                   kMinute, kMonth, kDay, kLatDeg, static_cast<double>(kLatMin), kLonDeg,
+                   static_cast<double>(kLonMin), kAnnouncedDepthKm, kEventId);
+
+    const std::string outAbs = absolutePath(out);
+    std::string config;
+    config += "# Settings of the sample site, written by quon_make_sample.\n";
+    config += "# Source it from a Bourne shell: . ./quon.config\n";
+    auto set = [&](const char* name, const std::string& value) {
+        config += fmt("%s=%s; export %s\n", name, shellQuoted(value).c_str(), name);
+    };
+    set("LUMO_MT_STATLIST", outAbs + "/stations");
+    set("LUMO_MT_PROG1_STATLIST", runList);
+    set("LUMO_MT_PROG1_NSTAT", std::to_string(nListed));
+    set("LUMO_MT_PROG1_STATMAX", "20");
+    set("LUMO_MT_BINDIR", absolutePath(opt.binDir));
+    set("LUMO_MT_DATASTREAM", kDataStream);
+    set("LUMO_MT_PROG1_PAGE", "0");
+    set("LUMO_MT_PLOT", "1");
+    set("LUMO_MT_RESP", outAbs + "/responses");
+    set("LUMO_MT_ARCHIVE", outAbs + "/archive");
+    set("LUMO_MT_MODELDIR", absolutePath(opt.modelDir));
+    set("LUMO_MT_YEAR", std::to_string(kYear));
+    set("LUMO_MT_PAGER_HOST", "pager.example.org");
+    set("LUMO_MT_PAGER_TO", "5550101,5550102");
+    set("LUMO_MT_MAIL_TO", "duty@example.org seismo@example.org");
+
+    if (!writeText(out / "stations", stationFile) || !writeText(out / "runlist", runList + "\n") ||
+        !writeText(out / "responses", responses) || !writeText(out / "lumo_trigger", trigger) ||
+        !writeText(out / "quon.config", config) || !writeText(out / "planted", planted)) {
+        return 1;
+    }
+    std::printf("sample event %d written to %s\n", kEventId, outAbs.c_str());
+    return 0;
+}
