@@ -60,6 +60,11 @@ void mshade(int n1, int n2, azphi *plane1, azphi *plane2, float rake1, float rak
 
 /* outside routines the modules call; a site (or this project's numerics
  * library) links its own */
+/* correl of this project's numerics library: the correlation
+ * c(j) = sum over k of data1[k+j] * data2[k] (indices 1..n, zeros outside,
+ * not circular, not normalised). ans[j+1] holds c(j) for the shifts
+ * j = 0..n-1, ans[2n+1+j] the shifts j = -(n-1)..-1, and ans[n+1] is 0.
+ * A peak at j > 0 means data1 is data2 delayed by j samples (data1 lags). */
 void correl(float *data1, float *data2, int n, float *ans);
 void gaussj(double **a, int n, double **b, int m);
 
