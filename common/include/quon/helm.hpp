@@ -68,7 +68,9 @@ public:
     // `count` values with the descriptor's input format, `perline` to a line,
     // skipping the rest of each value line after its last value. Returns the
     // number of values read before input ended (== count when complete);
-    // `out` must have room for `count` values.
+    // `out` must have room for `count` values. A field that holds no decimal
+    // number reads as 0 and the rest of its field (up to white space) is
+    // passed over, so the read always moves on.
     std::size_t readValues(const Descriptor& d, std::size_t count, float* out);
 
     std::FILE* stream() const { return in_; }

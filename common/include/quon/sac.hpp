@@ -51,7 +51,8 @@ private:
 struct Parsed {
     Status status = Status::CannotOpen;
     Header header;
-    std::vector<float> samples;  // all npts samples when status is Ok
+    std::vector<float> samples;  // all npts samples when status is Ok; with
+                                 // ShortData only the whole samples present
 };
 Parsed parse(std::span<const unsigned char> bytes);
 
