@@ -1,0 +1,144 @@
+#include "choice.hpp"
+
+#include "commands.hpp"
+#include "messages.hpp"
+#include "process.hpp"
+#include "quon_distaz.h"
+
+namespace quon::sched {
+
+void offerCandidate(Slots& slots, float dist, int index) {
+    auto& d = slots.dist;
+    auto& i = slots.index;
+    if (dist < d[0]) {
+        d[2] = d[1];
+        i[2] = i[1];
+        d[1] = d[0];
+        i[1] = i[0];
+        d[0] = dist;
+        i[0] = index;
+    } else if (d[0] < dist && dist < d[1]) {
+        d[2] = d[1];
+        i[2] = i[1];
+        d[1] = dist;
+        i[1] = index;
+    } else if (d[1] < dist && dist < d[2]) {
+        d[2] = dist;
+        i[2] = index;
+    }
+}
+
+bool isCandidate(const StationRec& s) {
+    return s.dist > kNearestKm && s.dist < kFarthestKm && s.flag >= kUsable;
+}
+
+Slots distancePass(const Console& console, std::vector<StationRec>& table, const EventLine& event) {
+    Slots slots;
+    const int empty = static_cast<int>(table.size()) + 1;
+    slots.index = {empty, empty, empty};
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        StationRec& s = table[k];
+        console.out(msg::distanceStation(s.name, s.lat, s.lon, s.flag, s.stream));
+        float elat = event.lat, elon = event.lon, slat = s.lat, slon = s.lon;
+        float deltaRad, deltaDeg, distKm, azRad, azDeg, bazRad, bazDeg;
+        int geographic = 0;
+        delaz5_(&elat, &elon, &slat, &slon, &deltaRad, &deltaDeg, &distKm, &azRad, &azDeg, &bazRad,
+                &bazDeg, &geographic);
+        s.dist = distKm;
+        s.az = azDeg;
+        console.out(msg::distanceResult(s.name, s.dist));
+        if (isCandidate(s)) offerCandidate(slots, s.dist, static_cast<int>(k));
+    }
+    return slots;
+}
+
+void chooseStations(const Console& console, std::vector<StationRec>& table, const Slots& slots) {
+    console.out(msg::slotDistances(slots.dist[0], slots.dist[1], slots.dist[2]));
+    console.out(msg::slotIndices(slots.index[0], slots.index[1], slots.index[2]));
+    // An empty slot has no station behind it: its name and stream print empty.
+    std::array<std::string, 3> names, streams;
+    for (int k = 0; k < 3; ++k) {
+        const auto i = static_cast<std::size_t>(slots.index[k]);
+        if (i < table.size()) {
+            names[k] = table[i].name;
+            streams[k] = table[i].stream;
+        }
+    }
+    console.out(msg::slotStreams(names[0], streams[0], names[1], streams[1], names[2], streams[2]));
+    for (int k = 0; k < 3; ++k) {
+        const auto i = static_cast<std::size_t>(slots.index[k]);
+        if (i < table.size()) table[i].flag = kChosen;
+    }
+}
+
+const char* modelPrefix(float lat, float lon) {
+    const double phi = lat;
+    const double lambda = lon;
+    if (phi >= 35.0 && phi < 39.0 && lambda < -119.0 - 0.75 * (phi - 35.0)) return "gil7_";
+    if (phi >= 39.0 && phi < 42.0 && lambda < -122.0 - 0.33 * (phi - 39.0)) return "gil7_";
+    return "sc";
+}
+
+int roundedDistance(float dist) {
+    return 5 * static_cast<int>(static_cast<double>(dist) / 5.0 + 0.5);
+}
+
+int windowValue(const BandLimits& band) {
+    return static_cast<double>(band.high) < 0.1 ? 120 : 60;
+}
+
+std::string inversionInput(const std::vector<StationRec>& table, int depth, int plot,
+                           const BandLimits& band, const char* prefix) {
+    const int window = windowValue(band);
+    int n = 0;
+    for (const auto& s : table)
+        if (s.flag == kChosen) ++n;
+    std::string text = format("%d %d 1 %d\n", n, depth, plot);
+    for (const auto& s : table)
+        if (s.flag == kChosen)
+            text += format("%s_f%.2f_%s.data %.1f  %.1f 0 %d\n", s.name.c_str(),
+                           static_cast<double>(band.high), s.stream.c_str(),
+                           static_cast<double>(s.dist), static_cast<double>(s.az), window);
+    for (const auto& s : table)
+        if (s.flag == kChosen)
+            text += format("%s%dd%d 0 %d\n", prefix, roundedDistance(s.dist), depth, window);
+    return text;
+}
+
+int prepareStations(const Console& console, const Settings& settings, const EventLine& event,
+                    const EventTime& time, const BandLimits& band,
+                    const std::vector<StationRec>& table) {
+    int count = 0;
+    for (const auto& s : table) {
+        if (s.flag != kChosen) continue;
+        ++count;
+        const Command c = prepDataCommand(settings, event, time, band, s);
+        console.out(msg::commandEcho(c.display));
+        runAndReport(console, c);
+    }
+    for (const auto& s : table) {
+        if (s.flag != kChosen) continue;
+        const int km = roundedDistance(s.dist);
+        console.out(msg::roundedDistance(s.name, km));
+        const Command c = prepSynCommand(settings, modelPrefix(event.lat, event.lon), km, band);
+        console.out(msg::commandEcho(c.display));
+        runAndReport(console, c);
+    }
+    return count;
+}
+
+Result<Done> runInversions(const Console& console, const Settings& settings, const EventLine& event,
+                           const BandLimits& band, const std::vector<StationRec>& table) {
+    const char* prefix = modelPrefix(event.lat, event.lon);
+    for (int depth : kTrialDepths) {
+        if (!replaceFile(kInversionInput,
+                         inversionInput(table, depth, settings.plot, band, prefix)))
+            return Failure{Stream::Err, msg::cannotCreate(kInversionInput)};
+        const Command c = inversionCommand(settings, depth);
+        console.out(msg::commandEcho(c.display));
+        runAndReport(console, c);
+    }
+    return Done{};
+}
+
+}  // namespace quon::sched

@@ -1,0 +1,69 @@
+// Distance and azimuth of every station, the choice of the three nearest
+// usable stations, their preparation and the inversion runs.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "console.hpp"
+#include "settings.hpp"
+#include "stations.hpp"
+
+namespace quon::sched {
+
+// Candidate distances lie strictly between these bounds, in km.
+inline constexpr float kNearestKm = 45.0f;
+inline constexpr float kFarthestKm = 400.0f;
+inline constexpr float kEmptySlotKm = 1000.0f;
+
+inline constexpr std::array<int, 12> kTrialDepths = {5, 8, 11, 14, 17, 21, 24, 27, 30, 33, 36, 39};
+
+// The three nearest candidates: distances in increasing order and their
+// table indices (the table length plus one for an empty slot).
+struct Slots {
+    std::array<float, 3> dist{kEmptySlotKm, kEmptySlotKm, kEmptySlotKm};
+    std::array<int, 3> index{};
+};
+
+// Puts a candidate at `dist` with table index `index` into the slots. Equal
+// distances never displace: the earlier station keeps its place, and a later
+// one at a distance already held takes no slot at all.
+void offerCandidate(Slots& slots, float dist, int index);
+
+bool isCandidate(const StationRec& station);
+
+// Computes `dist` and `az` of every station, printing each, and returns the
+// slots filled with the candidates.
+Slots distancePass(const Console& console, std::vector<StationRec>& table, const EventLine& event);
+
+// Prints the slots and marks their stations chosen (flag 1).
+void chooseStations(const Console& console, std::vector<StationRec>& table, const Slots& slots);
+
+// Velocity-model prefix of the Green's-function names for an event position.
+const char* modelPrefix(float lat, float lon);
+
+// The distance the Green's functions are computed for: 5 km steps, halves up.
+int roundedDistance(float dist);
+
+// The window value that ends every trace line of the inversion input.
+int windowValue(const BandLimits& band);
+
+// The inversion input for one trial depth.
+std::string inversionInput(const std::vector<StationRec>& table, int depth, int plot,
+                           const BandLimits& band, const char* prefix);
+
+// Runs the data and the synthetics preparation for every chosen station, in
+// table order; returns the number of chosen stations.
+int prepareStations(const Console& console, const Settings& settings, const EventLine& event,
+                    const EventTime& time, const BandLimits& band,
+                    const std::vector<StationRec>& table);
+
+// Writes mt_inv.in and runs the inversion for each trial depth. Fails when
+// the input cannot be created.
+Result<Done> runInversions(const Console& console, const Settings& settings, const EventLine& event,
+                           const BandLimits& band, const std::vector<StationRec>& table);
+
+inline constexpr const char* kInversionInput = "mt_inv.in";
+
+}  // namespace quon::sched

@@ -1,0 +1,61 @@
+// The scheduler's two output streams and the way its steps report failure.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace quon::sched {
+
+// printf-style formatting into a string (the system's texts are printf
+// formats, reproduced as they are).
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+enum class Stream { Out, Err };
+
+// Standard output and standard error of the run. Every line goes out whole
+// and at once; standard output is flushed before an outside program starts
+// so that the two never mix their lines out of order.
+class Console {
+  public:
+    Console(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+    void out(std::string_view text) const;
+    void err(std::string_view text) const;
+    void write(Stream stream, std::string_view text) const;
+    void flush() const;
+
+  private:
+    std::FILE* out_;
+    std::FILE* err_;
+};
+
+// A failure that ends the run: the exact text and the stream it belongs on.
+struct Failure {
+    Stream stream = Stream::Err;
+    std::string text;
+};
+
+// The value of a step, or the failure that ends the run.
+template <class T>
+class Result {
+  public:
+    Result(T value) : v_(std::move(value)) {}
+    Result(Failure failure) : v_(std::move(failure)) {}
+    bool ok() const { return std::holds_alternative<T>(v_); }
+    explicit operator bool() const { return ok(); }
+    T& value() { return std::get<T>(v_); }
+    const T& value() const { return std::get<T>(v_); }
+    T& operator*() { return value(); }
+    T* operator->() { return &value(); }
+    const Failure& failure() const { return std::get<Failure>(v_); }
+
+  private:
+    std::variant<T, Failure> v_;
+};
+
+// A step with no value of its own.
+struct Done {};
+
+}  // namespace quon::sched

@@ -1,0 +1,107 @@
+#include "notify.hpp"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "messages.hpp"
+
+namespace quon::sched {
+namespace {
+
+std::optional<std::string> nonEmpty(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+// The remote shell hands its command words to a shell on the pager host:
+// only characters that no shell reads specially may reach it, and nothing
+// may look like an option.
+bool plainWord(const std::string& s, std::string_view extra) {
+    if (s.empty() || s.front() == '-') return false;
+    for (char c : s) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' ||
+                        extra.find(c) != std::string_view::npos;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool appendRunLog(const Console& console, const std::string& summary, const std::string& path) {
+    const std::string reason = appendAtomically(path, summary + "\n");
+    if (reason.empty()) return true;
+    console.err(msg::logAppendFailed(path, reason));
+    return false;
+}
+
+NotifySettings readNotifySettings() {
+    NotifySettings s;
+    s.pagerHost = nonEmpty("LUMO_MT_PAGER_HOST");
+    s.pagerTo = nonEmpty("LUMO_MT_PAGER_TO");
+    s.mailTo = nonEmpty("LUMO_MT_MAIL_TO");
+    if (auto v = nonEmpty("LUMO_MT_REMOTE_SHELL")) s.remoteShell = *v;
+    if (auto v = nonEmpty("LUMO_MT_MAILER")) s.mailer = *v;
+    return s;
+}
+
+std::optional<Command> pageCommand(const Console& console, const NotifySettings& s) {
+    if (!s.pagerHost) {
+        console.err(msg::pagingSettingUnset("LUMO_MT_PAGER_HOST"));
+        return std::nullopt;
+    }
+    if (!s.pagerTo) {
+        console.err(msg::pagingSettingUnset("LUMO_MT_PAGER_TO"));
+        return std::nullopt;
+    }
+    if (!plainWord(*s.pagerHost, "@:")) {
+        console.err(msg::pagingSettingUnsafe("LUMO_MT_PAGER_HOST"));
+        return std::nullopt;
+    }
+    if (!plainWord(*s.pagerTo, ",@+")) {
+        console.err(msg::pagingSettingUnsafe("LUMO_MT_PAGER_TO"));
+        return std::nullopt;
+    }
+    Command c;
+    c.program = s.remoteShell;
+    c.searchPath = true;
+    c.args = {*s.pagerHost, "pager", *s.pagerTo};
+    return c;
+}
+
+std::optional<Command> mailCommand(const Console& console, const NotifySettings& s) {
+    std::vector<std::string> recipients;
+    if (s.mailTo) {
+        std::istringstream in(*s.mailTo);
+        std::string r;
+        while (in >> r) recipients.push_back(r);
+    }
+    if (recipients.empty()) {
+        console.err(msg::mailSettingUnset("LUMO_MT_MAIL_TO"));
+        return std::nullopt;
+    }
+    for (const auto& r : recipients) {
+        // A leading '-' would be taken for an option of the mailer.
+        if (r.front() == '-') {
+            console.err(msg::mailRecipientUnsafe(r));
+            return std::nullopt;
+        }
+    }
+    Command c;
+    c.program = s.mailer;
+    c.searchPath = true;
+    c.args = {"-s", "QUON"};
+    c.args.insert(c.args.end(), recipients.begin(), recipients.end());
+    return c;
+}
+
+void sendNotifications(const Console& console, const NotifySettings& settings,
+                       const std::string& summary) {
+    // Both read pager.file's contents, the summary without a line end.
+    if (auto page = pageCommand(console, settings)) runAndReport(console, *page, summary);
+    if (auto mail = mailCommand(console, settings)) runAndReport(console, *mail, summary);
+}
+
+}  // namespace quon::sched

@@ -1,0 +1,42 @@
+// The run log and the pager and mail messages.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console.hpp"
+#include "process.hpp"
+
+namespace quon::sched {
+
+inline constexpr const char* kRunLog = "../wexlo.log";
+
+// Appends the summary line, with its line end, to the run log in one write.
+// Returns false (after a message on standard error) when it could not.
+bool appendRunLog(const Console& console, const std::string& summary,
+                  const std::string& path = kRunLog);
+
+// Where the pages and mails go; all from the environment of the run.
+struct NotifySettings {
+    std::optional<std::string> pagerHost;  // LUMO_MT_PAGER_HOST
+    std::optional<std::string> pagerTo;    // LUMO_MT_PAGER_TO, comma-separated
+    std::optional<std::string> mailTo;     // LUMO_MT_MAIL_TO, blank-separated
+    std::string remoteShell = "ssh";       // LUMO_MT_REMOTE_SHELL
+    std::string mailer = "mailx";          // LUMO_MT_MAILER
+};
+NotifySettings readNotifySettings();
+
+// The remote paging command, or nothing (after a message naming the setting)
+// when a setting is missing or could be misread by the remote shell.
+std::optional<Command> pageCommand(const Console& console, const NotifySettings& settings);
+// The mail command, or nothing (after a message) when no usable recipient
+// is set.
+std::optional<Command> mailCommand(const Console& console, const NotifySettings& settings);
+
+// Sends the summary by pager and by mail, each channel on its own; a channel
+// that is not configured is reported and skipped.
+void sendNotifications(const Console& console, const NotifySettings& settings,
+                       const std::string& summary);
+
+}  // namespace quon::sched

@@ -1,0 +1,128 @@
+#include "sac_check.hpp"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "messages.hpp"
+#include "quon/sac.hpp"
+
+namespace quon::sched {
+namespace {
+
+constexpr char kComponents[] = {'Z', 'N', 'E'};
+
+// Whether the file holds the samples its header announces; asked before the
+// sample buffer is allocated, so that a corrupt count never asks for more
+// memory than the file could fill.
+bool holdsSamples(const std::string& file, std::int32_t npts) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    const auto needed =
+        static_cast<std::uint64_t>(sac::kHeaderBytes) + 4u * static_cast<std::uint64_t>(npts);
+    return static_cast<std::uint64_t>(st.st_size) >= needed;
+}
+
+}  // namespace
+
+int checkSac(const Console& console, const std::string& file, float expectedNpts, float dt,
+             float fraction) {
+    console.out(msg::checkingSac(file));
+    sac::Reader reader(file);
+    switch (reader.status()) {
+        case sac::Status::CannotOpen:
+            console.out(msg::sacCannotOpen(file));
+            return kSacCannotOpen;
+        case sac::Status::ShortHeader:
+            console.err(msg::sacShortHeader(file));
+            return kSacFailed;
+        default:
+            break;
+    }
+    const std::int32_t npts = reader.header().npts;
+    const float delta = reader.header().delta;
+
+    const bool countWrong =
+        expectedNpts != kAnyCount && static_cast<double>(npts) != static_cast<double>(expectedNpts);
+    // A trace of no samples, or a count no trace could have, is as wrong as
+    // a count that differs from the expected one.
+    if (countWrong || npts <= 0 || reader.status() == sac::Status::BadCount) {
+        console.err(msg::sacNptsWrong(file));
+        return kSacFailed;
+    }
+    if (delta != dt) {
+        console.err(msg::sacDtWrong(file));
+        return kSacFailed;
+    }
+    console.out(msg::sacHeader(file, npts, delta));
+
+    const double threshold = static_cast<double>(fraction) * kMaxCount;
+    if (!holdsSamples(file, npts)) {
+        console.err(msg::sacShortData(file, npts));
+        return kSacFailed;
+    }
+    std::vector<float> samples(static_cast<std::size_t>(npts));
+    if (reader.readSamples(samples) != sac::Status::Ok) {
+        console.err(msg::sacShortData(file, npts));
+        return kSacFailed;
+    }
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const float v = samples[k];
+        // A sample that is not a number would otherwise pass every
+        // comparison and carry corrupt data into the inversion.
+        if (!std::isfinite(v)) {
+            console.err(msg::sacNotFinite(file, static_cast<int>(k)));
+            return kSacFailed;
+        }
+        if (std::fabs(static_cast<double>(v)) > threshold) {
+            console.err(msg::sacAboveThreshold(file, threshold));
+            return kSacFailed;
+        }
+    }
+    return kSacPassed;
+}
+
+std::string waveformFile(std::string_view stamp, std::string_view station, std::string_view family,
+                         char component) {
+    std::string name;
+    name.reserve(stamp.size() + station.size() + family.size() + 3);
+    name.append(stamp).append(".").append(station).append(".").append(family);
+    name.push_back(component);
+    return name;
+}
+
+void checkStations(const Console& console, std::vector<StationRec>& table, std::string_view stamp) {
+    for (auto& s : table) {
+        if (s.flag != kUsable) continue;
+        std::string failedFile;
+        int code = kSacPassed;
+        for (char c : kComponents) {
+            const std::string file = waveformFile(stamp, s.name, s.stream, c);
+            code = checkSac(console, file, s.npts, s.dt, kAmplitudeFraction);
+            if (code != kSacPassed) {
+                failedFile = file;
+                break;
+            }
+        }
+        if (code == kSacPassed) continue;
+
+        // The strong-motion channels were fetched first, so they are on hand.
+        s.stream = kStrongMotion.name;
+        console.err(msg::sacSwitchFamily(failedFile, code, s.stream));
+        setFamily(s, kStrongMotion);
+        for (char c : kComponents) {
+            const std::string file = waveformFile(stamp, s.name, s.stream, c);
+            console.out(msg::sacFallbackFile(file));
+            console.out(msg::sacFallbackExpect(file, s.npts, s.dt, kAmplitudeFraction));
+            const int hl = checkSac(console, file, s.npts, s.dt, kAmplitudeFraction);
+            if (hl != kSacPassed) {
+                console.err(msg::sacRejected(file, hl));
+                s.flag = kRejected;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace quon::sched

@@ -1,0 +1,41 @@
+// The checks every waveform file passes before a station may be chosen, and
+// the fallback to the strong-motion channels.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console.hpp"
+#include "stations.hpp"
+
+namespace quon::sched {
+
+// Full-scale count of the digitised samples (2^23).
+inline constexpr double kMaxCount = 8388608.0;
+// Fraction of full scale a sample may reach.
+inline constexpr float kAmplitudeFraction = 0.01f;
+
+// checkSAC results.
+inline constexpr int kSacPassed = 1;
+inline constexpr int kSacFailed = 0;
+inline constexpr int kSacCannotOpen = -1;
+
+// Checks one SAC file: its sample count (unless `expectedNpts` is the
+// any-count value), its sample interval (exact single-precision equality)
+// and that every sample is a finite number of absolute value at most
+// `fraction` of full scale. Prints its progress and the reason for a
+// failure; returns 1, 0 or -1.
+int checkSac(const Console& console, const std::string& file, float expectedNpts, float dt,
+             float fraction);
+
+// "%s.%s.%s<component>": time stamp, station, family.
+std::string waveformFile(std::string_view stamp, std::string_view station, std::string_view family,
+                         char component);
+
+// Checks the Z, N and E files of every run-list station in table order,
+// falling back to "HL" where the preferred files fail and rejecting the
+// station (flag -2) where the "HL" files fail too.
+void checkStations(const Console& console, std::vector<StationRec>& table, std::string_view stamp);
+
+}  // namespace quon::sched

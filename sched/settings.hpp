@@ -1,0 +1,80 @@
+// The run's settings from the environment, the run list, and the event line
+// with the values derived from it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console.hpp"
+
+namespace quon::sched {
+
+struct Settings {
+    std::string stationFile;  // LUMO_MT_STATLIST
+    std::string runList;      // LUMO_MT_PROG1_STATLIST
+    std::string binDir;       // LUMO_MT_BINDIR
+    std::string dataStream;   // LUMO_MT_DATASTREAM, whole text
+    int page = 0;             // LUMO_MT_PROG1_PAGE
+    int nstat = 0;            // LUMO_MT_PROG1_NSTAT
+    int statmax = 0;          // LUMO_MT_PROG1_STATMAX
+    int plot = 0;             // LUMO_MT_PLOT
+
+    // The two-letter preferred channel family ("BH" or "LH").
+    std::string family() const { return dataStream.substr(0, 2); }
+};
+
+// Reads the settings in their fixed order. A required setting that is unset
+// or not wholly a number, a negative count, or a preferred family other than
+// BH or LH is a failure naming the variable.
+Result<Settings> readSettings();
+
+// Longest name the run list may hold.
+inline constexpr std::size_t kRunListNameMax = 5;
+
+// Takes the first `nstat` names of the run list, printing each. A name that
+// is too long or not usable as a command argument is refused with a message
+// and still uses up its place among the first `nstat`. Fewer names than
+// `nstat` is reported and the run goes on with those there are.
+std::vector<std::string> takeRunList(const Console& console, std::string_view text, int nstat);
+
+// Letters, digits, '_', '-' and '.': the names that may stand in file names
+// and command arguments.
+bool isSafeName(std::string_view name);
+
+inline constexpr const char* kEventFile = "quon_lumo_sched.in";
+
+struct EventLine {
+    std::string settingsName;  // field 1, not used
+    int year = 0;
+    int dayOfYear = 0;
+    int hour = 0;
+    int minute = 0;
+    float seconds = 0.0f;  // not used
+    float lat = 0.0f;
+    float lon = 0.0f;
+    float depth = 0.0f;
+    float magnitude = 0.0f;
+    int id = 0;
+};
+
+// Parses the 11 white-space separated fields of an event line.
+Result<EventLine> parseEventLine(std::string_view text);
+// Reads quon_lumo_sched.in (or another path); a file that cannot be opened
+// gives the fixed message on standard output.
+Result<EventLine> readEventFile(const std::string& path);
+
+struct BandLimits {
+    float low = 0.0f;
+    float high = 0.0f;
+};
+BandLimits bandLimits(float magnitude);
+
+struct EventTime {
+    int month = 0;
+    int day = 0;
+    std::string stamp;  // "%04d%02d%02d%02d%02d00"
+};
+EventTime eventTime(const EventLine& event);
+
+}  // namespace quon::sched

@@ -1,0 +1,80 @@
+#include "stations.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "messages.hpp"
+
+namespace quon::sched {
+namespace {
+
+bool readCoordinate(const std::string& text, float& out) {
+    char* end = nullptr;
+    const float v = std::strtof(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+void setFamily(StationRec& station, const Family& family) {
+    station.stream = family.name;
+    station.npts = family.npts;
+    station.dt = family.dt;
+}
+
+Result<std::vector<StationRec>> parseStations(const Console& console, std::string_view text,
+                                              const Settings& settings,
+                                              const std::vector<std::string>& runList) {
+    const Family& preferred = settings.family() == kLongPeriod.name ? kLongPeriod : kBroadband;
+    std::vector<StationRec> table;
+    std::istringstream in{std::string(text)};
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        std::istringstream fields(line);
+        std::string name, lat, lon;
+        if (!(fields >> name)) continue;  // a blank line holds no station
+        StationRec s;
+        if (!(fields >> lat >> lon) || !readCoordinate(lat, s.lat) || !readCoordinate(lon, s.lon)) {
+            console.err(msg::stationLineMalformed(lineNumber));
+            continue;
+        }
+        if (name.size() > kStationNameMax) {
+            console.err(msg::stationNameTooLong(name, lineNumber));
+            continue;
+        }
+        if (!isSafeName(name)) {
+            console.err(msg::stationNameBadCharacters(name, lineNumber));
+            continue;
+        }
+        s.name = name;
+        setFamily(s, preferred);
+        for (const auto& wanted : runList) {
+            if (wanted == s.name) {
+                s.flag = kUsable;
+                break;
+            }
+        }
+        console.out(msg::stationEcho(s.name, s.lat, s.lon, s.flag));
+        if (table.size() >= static_cast<std::size_t>(settings.statmax))
+            return Failure{Stream::Err, msg::statmaxExceeded()};
+        table.push_back(std::move(s));
+    }
+    return table;
+}
+
+Result<std::vector<StationRec>> loadStations(const Console& console, const Settings& settings,
+                                             const std::vector<std::string>& runList) {
+    std::ifstream in(settings.stationFile, std::ios::binary);
+    if (!in) return Failure{Stream::Err, msg::stationFileUnreadable(settings.stationFile)};
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return parseStations(console, text, settings, runList);
+}
+
+}  // namespace quon::sched
