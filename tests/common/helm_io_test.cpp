@@ -90,6 +90,14 @@ TEST(HelmWriter, ValuesMatchPrintfForEveryMagnitude) {
     EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
 }
 
+TEST(HelmWriter, ReportsAFailedWrite) {
+    Trace t;
+    t.values.assign(100, 1.0f);
+    quon::test::TempDir dir;
+    EXPECT_FALSE(quon::helm::writeFile(dir.file("no/such/dir/t.helm"), std::vector<Trace>{t}, 1));
+    EXPECT_FALSE(quon::helm::writeFile("/dev/full", std::vector<Trace>{t}, 1));
+}
+
 TEST(HelmReader, RoundTripOfAFullPaddedTrace) {
     Trace t;
     t.dt = 0.05f;
