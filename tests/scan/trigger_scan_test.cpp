@@ -25,11 +25,15 @@ TEST(EventYear, MessagesFromLateLastYearBelongToIt) {
         int month, day;
         int year;
     } cases[] = {
-        {{2025, 1, 1}, 12, 31, 2024},                              // read just after New Year
-        {{2025, 1, 1}, 1, 1, 2025},   {{2025, 1, 1}, 1, 2, 2025},  // a day ahead of the clock is
-                                                                   // still this year
-        {{2025, 1, 1}, 1, 3, 2024},   {{2025, 7, 16}, 7, 16, 2025}, {{2025, 7, 16}, 3, 1, 2025},
-        {{2025, 7, 16}, 7, 18, 2024}, {{2024, 3, 1}, 2, 29, 2024},
+        {{2025, 1, 1}, 12, 31, 2024},  // read just after New Year
+        {{2025, 1, 1}, 1, 1, 2025},
+        {{2025, 1, 1}, 1, 2, 2025},  // a day ahead of the clock is
+                                     // still this year
+        {{2025, 1, 1}, 1, 3, 2024},
+        {{2025, 7, 16}, 7, 16, 2025},
+        {{2025, 7, 16}, 3, 1, 2025},
+        {{2025, 7, 16}, 7, 18, 2024},
+        {{2024, 3, 1}, 2, 29, 2024},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(
