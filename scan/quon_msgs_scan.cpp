@@ -57,7 +57,9 @@ int main() {
 
     quon::scan::ScanOptions options;
     options.today = todayUtc();
-    if (const char* text = std::getenv("LUMO_MT_YEAR")) {
+    // Set to a year, every message is taken to be of that year (replaying an
+    // archive); unset or empty, the year follows the clock.
+    if (const char* text = std::getenv("LUMO_MT_YEAR"); text && *text) {
         int year = 0;
         if (!getenv_d(const_cast<char*>("LUMO_MT_YEAR"), &year) || year < 1 || year > 9999) {
             std::printf("LUMO_MT_YEAR is not a year: %s\n", text);

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "run_program.hpp"
@@ -25,15 +26,18 @@ std::string echo(const std::string& dataLine, const std::string& header = "LUMO 
     return header + "\n\n LUMO Preliminary\n" + dataLine + "\n\n";
 }
 
-RunResult scanIn(const TempDir& dir, const std::string& trigger, const std::string& year) {
+// `year` is LUMO_MT_YEAR, or nullopt to leave it unset.
+RunResult scanIn(const TempDir& dir, const std::string& trigger,
+                 const std::optional<std::string>& year) {
     dir.write("lumo_trigger", trigger);
     quon::test::RunOptions o;
     o.cwd = dir.path();
     o.setEnv["LUMO_MT_DATDIR"] = dir.path();
-    if (year.empty())
+    if (year) {
+        o.setEnv["LUMO_MT_YEAR"] = *year;
+    } else {
         o.unsetEnv.push_back("LUMO_MT_YEAR");
-    else
-        o.setEnv["LUMO_MT_YEAR"] = year;
+    }
     return quon::test::runProgram(quon::test::binPath("quon_msgs_scan"), {}, o);
 }
 
@@ -47,7 +51,8 @@ class MsgsScan : public ::testing::Test {
   protected:
     MsgsScan() { dir.mkdir("GUIDE"); }
 
-    RunResult scan(const std::string& trigger, const std::string& year = "1999") {
+    RunResult scan(const std::string& trigger,
+                   const std::optional<std::string>& year = std::string("1999")) {
         return scanIn(dir, trigger, year);
     }
     std::size_t eventFiles() const { return eventFilesIn(dir); }
@@ -78,10 +83,13 @@ TEST_F(MsgsScan, YearComesFromTheSettingOrTheClock) {
     char line[128];
     std::snprintf(line, sizeof line, "4.0 01:02 %02d/%02d 37 0 122 0 8.0 55", utc.tm_mon + 1,
                   utc.tm_mday);
-    RunResult r = scan(message(line), "");
-    EXPECT_EQ(r.status, 0);
-    std::string written = dir.read("GUIDE/0055");
-    EXPECT_EQ(written.substr(0, 17), "quon.config " + std::to_string(utc.tm_year + 1900) + " ");
+    // Unset and empty mean the same.
+    for (const auto& year : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        RunResult r = scan(message(line), year);
+        EXPECT_EQ(r.status, 0);
+        std::string written = dir.read("GUIDE/0055");
+        EXPECT_EQ(written.substr(0, 17), "quon.config " + std::to_string(utc.tm_year + 1900) + " ");
+    }
 }
 
 TEST(MsgsScanOutcomes, ByMagnitudeAndEventNumber) {
