@@ -1,0 +1,241 @@
+// The inversion program's core: the reader of mt_inv.in, the loading and
+// alignment of each station's waveforms, the least-squares solution for the
+// deviatoric moment tensor, its decomposition and the result block that the
+// scheduler reads back. Library code: nothing here prints or ends the
+// program; every failure comes back as an error text.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quon::invc {
+
+// A value or the reason there is none.
+template <class T>
+class Outcome {
+  public:
+    Outcome(T value) : value_(std::move(value)) {}
+    static Outcome failure(std::string message) {
+        Outcome o;
+        o.error_ = std::move(message);
+        return o;
+    }
+    explicit operator bool() const { return value_.has_value(); }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return &*value_; }
+    const T* operator->() const { return &*value_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    Outcome() = default;
+    std::optional<T> value_;
+    std::string error_;
+};
+
+// ---------------------------------------------------------------- mt_inv.in
+
+inline constexpr const char* kInputFile = "mt_inv.in";
+inline constexpr const char* kResultFile = "mt_inv_lumo.out";
+// Longest file name taken from an input line.
+inline constexpr std::size_t kMaxNameLength = 255;
+// More stations than this is taken for a corrupt first line.
+inline constexpr int kMaxStations = 100;
+
+struct DataLine {
+    std::string file;       // processed data, three traces T, R, Z
+    float distance = 0.0f;  // km
+    float azimuth = 0.0f;   // degrees clockwise from north, event to station
+    int first = 0;          // first sample of the inversion window
+    int window = 0;         // its length in samples
+};
+
+struct GreenLine {
+    std::string file;  // Green's functions, eight traces u1..u8
+    int first = 0;
+    int window = 0;
+};
+
+struct Input {
+    int depth = 0;                 // trial depth, km
+    int plot = 0;                  // nonzero: draw the result page
+    std::vector<DataLine> data;    // one per station, in input order
+    std::vector<GreenLine> green;  // the same stations, the same order
+};
+
+// Reads the whole text of mt_inv.in: "n depth 1 plot", n data lines
+// "file distance azimuth first window", n Green's-function lines
+// "name first window". Blank lines after the last expected line are allowed.
+Outcome<Input> parseInput(std::string_view text);
+
+// Station code from a processed-data name "%s_f%.2f_%s.data" (the part before
+// the last "_f"), cut to fit the 50-byte name of the DATA record.
+std::string stationNameFromDataFile(std::string_view file);
+
+// ---------------------------------------------------------------- waveforms
+
+// All traces of one Helmberger file, each cut to the shortest trace of the
+// file, with their common sample interval.
+struct TraceSet {
+    std::vector<std::vector<float>> traces;
+    float dt = 0.0f;
+    std::size_t samples() const { return traces.empty() ? 0 : traces.front().size(); }
+};
+
+// Checks the whole file with the shared Helmberger reader (so that a short or
+// malformed file is reported instead of read past its end), then reads it
+// with wavein. `expectedTraces` is the number of traces the caller uses; a
+// file holding fewer is an error, further traces are ignored.
+Outcome<TraceSet> loadTraces(const std::string& path, int expectedTraces);
+
+// Where one station's inversion window lies.
+struct Window {
+    int greenStart = 0;  // first Green's-function sample used
+    int dataStart = 0;   // first data sample used: the data line's first + shift
+    int length = 0;      // samples in both windows
+    int requested = 0;   // the window length the input asked for
+    int shift = 0;       // data delay found by the correlation, samples
+    int np2 = 0;         // correlation length
+};
+
+// One station ready to fit: its waveforms and its aligned window.
+struct Station {
+    std::string name;
+    std::string dataFile;
+    std::string greenFile;
+    float distance = 0.0f;
+    float azimuth = 0.0f;  // degrees
+    TraceSet data;         // T, R, Z
+    TraceSet green;        // u1..u8
+    Window window;
+};
+
+// Loads the data and Green's functions named by one pair of input lines.
+Outcome<Station> loadStation(const DataLine& d, const GreenLine& g);
+
+// Aligns the station's data with its Green's functions with `correlate`
+// (over the Green's-function window and the data from the same first sample,
+// np2 the power of two at least twice the longer of the two so no lag wraps
+// around) and fixes the window: data [dataFirst+shift, dataFirst+shift+length)
+// against Green's functions [greenFirst, greenFirst+length). The length is
+// shortened where either file ends first, so nothing reads past its end and
+// the alignment found is kept.
+Outcome<Window> alignStation(const TraceSet& data, const TraceSet& green, int dataFirst,
+                             int greenFirst, int window);
+
+// ---------------------------------------------------------------- the fit
+
+using Tensor = std::array<std::array<double, 3>, 3>;  // x north, y east, z down
+
+// The five elementary double couples the tensor is built from, as
+// (strike, rake, dip) in degrees, the argument order of partl.
+struct ElementaryCouple {
+    float strike, rake, dip;
+};
+const std::array<ElementaryCouple, 5>& elementaryCouples();
+// The moment tensor of each elementary couple, unit moment, with the angles
+// as partl reads them (so that the radiation weights are exactly linear in
+// the tensor).
+const std::array<Tensor, 5>& elementaryTensors();
+
+// The window views of one station handed to the solver.
+struct StationView {
+    float azimuthRadians = 0.0f;
+    std::array<std::span<const float>, 3> data;   // T, R, Z over the window
+    std::array<std::span<const float>, 8> green;  // u1..u8 over the window
+};
+StationView viewOf(const Station& s);
+
+// Synthetic T, R, Z of a tensor (units of 1e20 dyne-cm) at one station.
+std::array<std::vector<double>, 3> synthetics(const StationView& s, const Tensor& m);
+
+struct Fit {
+    std::array<double, 5> weights{};  // of the elementary couples, 1e20 dyne-cm
+    Tensor m{};                       // units of 1e20 dyne-cm
+    double varianceReduction = 0.0;   // percent, all stations
+    std::vector<double> stationVR;    // percent, per station
+    double residualVariance = 0.0;    // sum of squared residuals / samples
+};
+
+// Linear least squares over every station's window, the normal equations
+// inverted with gauss_inverse.
+Outcome<Fit> solve(std::span<const StationView> stations);
+
+// Variance reduction in percent: 100 (1 - |d - s|^2 / |d|^2).
+double varianceReduction(double residualSquares, double dataSquares);
+
+// ---------------------------------------------------------------- mechanism
+
+struct Plane {
+    double strike = 0.0, dip = 0.0, rake = 0.0;  // degrees
+};
+struct Axis {
+    double trend = 0.0, plunge = 0.0;  // degrees, plunge downward
+    double value = 0.0;                // eigenvalue, 1e20 dyne-cm
+};
+struct Mechanism {
+    double mo = 0.0;  // dyne-cm
+    double mw = 0.0;
+    int pdc = 0, pclvd = 0;
+    Plane plane1, plane2;
+    Axis p, t, b;
+};
+
+// Eigen-decomposition of a tensor in units of 1e20 dyne-cm.
+Mechanism decompose(const Tensor& m);
+
+// Moment magnitude of a moment in dyne-cm.
+double momentMagnitude(double moDyneCm);
+
+// Quality grade from the variance reduction: 4 from 80 up, 3 from 60, 2 from
+// 40, 1 from 20, 0 below.
+int qualityGrade(double varianceReduction);
+
+// ---------------------------------------------------------------- output
+
+struct Result {
+    int depth = 0;
+    Mechanism mech;
+    Tensor m{};  // 1e20 dyne-cm
+    double varianceReduction = 0.0;
+    int quality = 0;
+};
+
+// The block appended to mt_inv_lumo.out, keys in the scheduler's order.
+std::string formatResultBlock(const Result& r);
+
+// The readable account of a run (standard output, kept as plot_d%d).
+std::string formatAccount(const Input& in, std::span<const Station> stations, const Fit& fit,
+                          const Result& r);
+
+// ---------------------------------------------------------------- page
+
+// File names of the result page of one depth.
+std::string pagePdfName(int depth);
+std::string pagePngName(int depth);
+
+// Draws the result page with mt_plot and writes it as PDF and PNG into the
+// working directory.
+Outcome<bool> drawPage(std::span<const Station> stations, const Fit& fit, const Result& r);
+
+// ---------------------------------------------------------------- whole run
+
+struct Run {
+    Input input;
+    std::vector<Station> stations;
+    Fit fit;
+    Result result;
+};
+
+// Parses the input text, loads, aligns, solves and decomposes.
+Outcome<Run> invert(std::string_view inputText);
+
+// Appends `block` to `path` in one write. Error text on failure.
+Outcome<bool> appendBlock(const std::string& path, std::string_view block);
+
+}  // namespace quon::invc

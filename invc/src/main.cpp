@@ -1,0 +1,52 @@
+// quon_invc: the moment-tensor inversion of one trial depth. Started by the
+// scheduler in the event's working directory without arguments; reads
+// mt_inv.in, writes its account on standard output, draws the result page
+// when asked, and appends one result block to mt_inv_lumo.out. A run that
+// fails says why on standard error, ends with status 255 and appends nothing.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "quon/invc.hpp"
+
+namespace {
+
+// An input file larger than this is not an inversion input.
+constexpr std::streamoff kMaxInputBytes = 1 << 20;
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "quon_invc: %s\n", message.c_str());
+    return 255;
+}
+
+}  // namespace
+
+int main() {
+    using namespace quon::invc;
+    std::ifstream in(kInputFile, std::ios::binary);
+    if (!in) return fail(std::string("cannot open ") + kInputFile + ": " + std::strerror(errno));
+    in.seekg(0, std::ios::end);
+    if (in.tellg() > kMaxInputBytes)
+        return fail(std::string(kInputFile) + " is too large to be an inversion input");
+    in.seekg(0);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return fail(std::string("cannot read ") + kInputFile);
+
+    auto run = invert(text.str());
+    if (!run) return fail(run.error());
+
+    if (run->input.plot != 0) {
+        auto page = drawPage(run->stations, run->fit, run->result);
+        if (!page) return fail(page.error());
+    }
+    const std::string block = formatResultBlock(run->result);
+    auto appended = appendBlock(kResultFile, block);
+    if (!appended) return fail(appended.error());
+
+    const std::string account = formatAccount(run->input, run->stations, run->fit, run->result);
+    std::fwrite(account.data(), 1, account.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 255;
+}

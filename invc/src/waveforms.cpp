@@ -1,0 +1,191 @@
+// Loading a station's Helmberger files and aligning its data with its
+// Green's functions.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "quon/helm.hpp"
+#include "quon/invc.hpp"
+#include "quon_invb.h"
+
+namespace quon::invc {
+namespace {
+
+// A sample count beyond this is taken for a corrupt trace header.
+constexpr int kMaxTraceSamples = 10'000'000;
+// The line pieces wavein reads.
+constexpr std::size_t kLinePiece = 99;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::string oneLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return text;
+}
+
+// Reads the whole file once with the shared reader: each trace's sample
+// count, or why the file cannot be read.
+Outcome<std::vector<int>> scanFile(const std::string& path, int expectedTraces) {
+    using R = Outcome<std::vector<int>>;
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "r"));
+    if (!f) return R::failure("cannot open " + path + ": " + std::strerror(errno));
+    helm::Reader reader(f.get(), kLinePiece);
+    auto count = reader.readCount();
+    if (!count) return R::failure(path + ": the trace count line does not read");
+    if (*count < expectedTraces)
+        return R::failure(path + ": holds " + std::to_string(*count) + " traces, " +
+                          std::to_string(expectedTraces) + " are needed");
+    if (*count > 1000)
+        return R::failure(path + ": trace count " + std::to_string(*count) + " is not believable");
+    auto line = reader.readDescriptorLine();
+    if (!line) return R::failure(path + ": the file ends before its format descriptor");
+    auto parsed = helm::parseDescriptor(*line, "wavein:");
+    if (parsed.fatal)
+        return R::failure(path + ": unusable format descriptor (" + oneLine(parsed.messages) + ")");
+    const helm::Descriptor& d = parsed.descriptor;
+    // Values are read a whole number of lines at a time, as one long read would.
+    const std::size_t chunk = static_cast<std::size_t>(std::max(1, d.perline)) * 1024;
+    std::vector<float> scratch(chunk);
+    std::vector<int> counts;
+    for (int k = 0; k < *count; ++k) {
+        auto h = reader.readTraceHeader();
+        if (!h)
+            return R::failure(path + ": trace " + std::to_string(k + 1) + " of " +
+                              std::to_string(*count) + ": its header lines do not read");
+        if (h->nt < 0 || h->nt > kMaxTraceSamples)
+            return R::failure(path + ": trace " + std::to_string(k + 1) + ": sample count " +
+                              std::to_string(h->nt) + " is out of range");
+        std::size_t left = static_cast<std::size_t>(h->nt);
+        std::size_t got = 0;
+        while (left > 0) {
+            std::size_t want = std::min(left, chunk);
+            std::size_t n = reader.readValues(d, want, scratch.data());
+            got += n;
+            if (n < want)
+                return R::failure(path + ": trace " + std::to_string(k + 1) + " ends after " +
+                                  std::to_string(got) + " of its " + std::to_string(h->nt) +
+                                  " values");
+            left -= want;
+        }
+        counts.push_back(h->nt);
+    }
+    return counts;
+}
+
+}  // namespace
+
+Outcome<TraceSet> loadTraces(const std::string& path, int expectedTraces) {
+    auto counts = scanFile(path, expectedTraces);
+    if (!counts) return Outcome<TraceSet>::failure(counts.error());
+
+    std::size_t total = 0;
+    for (int n : *counts) total += static_cast<std::size_t>(n);
+    const std::size_t traceCount = counts->size();
+    auto nt = std::make_unique<int[]>(traceCount);
+    auto dt = std::make_unique<float[]>(traceCount);
+    std::vector<float> values(std::max<std::size_t>(total, 1), 0.0f);
+    std::string name = path;  // wavein takes a writable name
+    int n = 0;
+    wavein(name.data(), &n, nt.get(), dt.get(), values.data());
+    if (n != static_cast<int>(traceCount) || !std::equal(counts->begin(), counts->end(), nt.get()))
+        return Outcome<TraceSet>::failure(path + ": changed while it was read");
+
+    TraceSet set;
+    std::size_t shortest = static_cast<std::size_t>(nt[0]);
+    for (int k = 0; k < expectedTraces; ++k) {
+        shortest = std::min(shortest, static_cast<std::size_t>(nt[k]));
+        if (!(dt[k] > 0.0f) || std::fabs(dt[k] - dt[0]) > 1e-4f * dt[0])
+            return Outcome<TraceSet>::failure(path + ": trace " + std::to_string(k + 1) +
+                                              " has sample interval " + std::to_string(dt[k]) +
+                                              ", trace 1 has " + std::to_string(dt[0]));
+    }
+    if (shortest == 0) return Outcome<TraceSet>::failure(path + ": a trace holds no samples");
+    set.dt = dt[0];
+    std::size_t offset = 0;
+    for (int k = 0; k < expectedTraces; ++k) {
+        auto begin = values.begin() + static_cast<std::ptrdiff_t>(offset);
+        set.traces.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(shortest));
+        offset += static_cast<std::size_t>(nt[k]);
+    }
+    return set;
+}
+
+Outcome<Window> alignStation(const TraceSet& data, const TraceSet& green, int dataFirst,
+                             int greenFirst, int window) {
+    using R = Outcome<Window>;
+    const int dnp = static_cast<int>(data.samples());
+    const int gnp = static_cast<int>(green.samples());
+    if (data.traces.size() < 3 || green.traces.size() < 8)
+        return R::failure("a station needs three data traces and eight Green's functions");
+    if (dataFirst >= dnp)
+        return R::failure("the data window starts at sample " + std::to_string(dataFirst) +
+                          " but the data hold " + std::to_string(dnp) + " samples");
+    if (greenFirst >= gnp)
+        return R::failure("the window starts at sample " + std::to_string(greenFirst) +
+                          " but the Green's functions hold " + std::to_string(gnp) + " samples");
+
+    const int glen = std::min(window, gnp - greenFirst);
+    const int dlen = dnp - dataFirst;
+    int np2 = 2;
+    while (np2 < 2 * std::max(glen, dlen)) np2 *= 2;
+
+    // The records correlate reads: the data from the window's first sample on,
+    // the Green's functions over the window only.
+    DATA d{};
+    d.np = dlen;
+    d.nn = dlen;
+    d.dt = data.dt;
+    d.t = const_cast<float*>(data.traces[0].data()) + dataFirst;
+    d.r = const_cast<float*>(data.traces[1].data()) + dataFirst;
+    d.z = const_cast<float*>(data.traces[2].data()) + dataFirst;
+    GREEN g{};
+    g.np = glen;
+    g.nn = glen;
+    g.dt = green.dt;
+    float** u[8] = {&g.u1, &g.u2, &g.u3, &g.u4, &g.u5, &g.u6, &g.u7, &g.u8};
+    for (int k = 0; k < 8; ++k) *u[k] = const_cast<float*>(green.traces[k].data()) + greenFirst;
+
+    int shift = correlate(&d, &g, 0, np2);
+    if (shift < 0 || shift >= dlen) shift = 0;  // no usable lag: keep the windows as given
+
+    Window w;
+    w.greenStart = greenFirst;
+    w.dataStart = dataFirst + shift;
+    w.shift = shift;
+    w.requested = window;
+    w.length = std::min(glen, dlen - shift);
+    w.np2 = np2;
+    return w;
+}
+
+Outcome<Station> loadStation(const DataLine& dl, const GreenLine& gl) {
+    using R = Outcome<Station>;
+    Station s;
+    s.name = stationNameFromDataFile(dl.file);
+    s.dataFile = dl.file;
+    s.greenFile = gl.file;
+    s.distance = dl.distance;
+    s.azimuth = dl.azimuth;
+    auto data = loadTraces(dl.file, 3);
+    if (!data) return R::failure(data.error());
+    auto green = loadTraces(gl.file, 8);
+    if (!green) return R::failure(green.error());
+    if (std::fabs(data->dt - green->dt) > 1e-4f * green->dt)
+        return R::failure(dl.file + " is sampled every " + std::to_string(data->dt) + " s but " +
+                          gl.file + " every " + std::to_string(green->dt) + " s");
+    s.data = std::move(*data);
+    s.green = std::move(*green);
+    auto w = alignStation(s.data, s.green, dl.first, gl.first, std::min(dl.window, gl.window));
+    if (!w) return R::failure(s.name + ": " + w.error());
+    s.window = *w;
+    return s;
+}
+
+}  // namespace quon::invc

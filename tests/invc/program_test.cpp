@@ -1,0 +1,286 @@
+// quon_invc run as the scheduler runs it: a process in the event's working
+// directory, reading mt_inv.in and the files the preparation scripts leave.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "fixture.hpp"
+#include "quon_invb.h"
+#include "run_program.hpp"
+#include "temp_dir.hpp"
+
+using quon::test::TempDir;
+using namespace invctest;
+
+namespace {
+
+constexpr int kDataSamples = 256;
+constexpr int kGreenSamples = 200;
+
+struct Event {
+    Planted planted{125.0f, 55.0f, -70.0f, 2.5e22};
+    std::vector<float> azimuths{20.0f, 140.0f, 250.0f};
+    std::vector<int> delays{4, 0, 7};
+    double noise = 0.0;
+    int depth = 11;
+    int plot = 0;
+};
+
+std::string dataName(std::size_t i) {
+    return "ST" + std::to_string(i + 1) + "_f0.05_BH.data";
+}
+std::string greenName(std::size_t i, int depth) {
+    return "gil7_" + std::to_string(60 + 10 * i) + "d" + std::to_string(depth);
+}
+
+// Writes the data, the Green's functions and mt_inv.in of an event; returns
+// the data as written.
+std::vector<Traces> layOut(const TempDir& dir, const Event& e) {
+    const Traces greens = makeGreens(kGreenSamples);
+    std::vector<Traces> data;
+    for (std::size_t i = 0; i < e.azimuths.size(); ++i)
+        data.push_back(synthesise(greens, e.planted, e.azimuths[i], e.delays[i], kDataSamples));
+    if (e.noise > 0.0) {
+        std::vector<Traces*> all;
+        for (auto& d : data) all.push_back(&d);
+        addNoise(all, e.noise, 20260101u);
+    }
+    std::ostringstream in;
+    in << e.azimuths.size() << " " << e.depth << " 1 " << e.plot << "\n";
+    char line[200];
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        writeHelm(dir.file(dataName(i)), data[i]);
+        writeHelm(dir.file(greenName(i, e.depth)), greens);
+        std::snprintf(line, sizeof line, "%s %.1f  %.1f 0 120\n", dataName(i).c_str(),
+                      60.0 + 10.0 * static_cast<double>(i), e.azimuths[i]);
+        in << line;
+    }
+    for (std::size_t i = 0; i < data.size(); ++i) in << greenName(i, e.depth) << " 0 120\n";
+    dir.write("mt_inv.in", in.str());
+    return data;
+}
+
+quon::test::RunResult runInvc(const TempDir& dir) {
+    quon::test::RunOptions o;
+    o.cwd = dir.path();
+    return quon::test::runProgram(quon::test::binPath("quon_invc"), {}, o);
+}
+
+struct StationRow {
+    std::string name;
+    int shift = -1;
+    double vr = 0.0;
+};
+
+// The station rows of the account on standard output.
+std::vector<StationRow> stationRows(const std::string& out) {
+    std::vector<StationRow> rows;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        char name[64];
+        float dist, az, vr;
+        int samples, window, start, shift;
+        if (line.rfind("ST", 0) == 0 &&
+            std::sscanf(line.c_str(), "%63s %f %f %d %d %d %d %f", name, &dist, &az, &samples,
+                        &window, &start, &shift, &vr) == 8)
+            rows.push_back({name, shift, vr});
+    }
+    return rows;
+}
+
+struct Planes {
+    double strike[2], dip[2], rake[2];
+};
+Planes planesOf(std::map<std::string, std::string>& b) {
+    Planes p{};
+    float a, c;
+    EXPECT_EQ(std::sscanf(b["Strike="].c_str(), "%f ; %f", &a, &c), 2);
+    p.strike[0] = a, p.strike[1] = c;
+    EXPECT_EQ(std::sscanf(b["Dip="].c_str(), "%f ; %f", &a, &c), 2);
+    p.dip[0] = a, p.dip[1] = c;
+    EXPECT_EQ(std::sscanf(b["Rake="].c_str(), "%f ; %f", &a, &c), 2);
+    p.rake[0] = a, p.rake[1] = c;
+    return p;
+}
+
+TEST(InvcProgram, ClosedLoopRecoversThePlantedDoubleCoupleAndTheDelays) {
+    TempDir dir;
+    Event e;
+    layOut(dir, e);
+    auto r = runInvc(dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    auto blocks = readBlocks(dir.read("mt_inv_lumo.out"));
+    ASSERT_EQ(blocks.size(), 1u);
+    auto& b = blocks[0];
+    EXPECT_EQ(b["Depth="], "11");
+    Planes p = planesOf(b);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_TRUE(sameMechanism(e.planted, p.strike[k], p.dip[k], p.rake[k], 1.0))
+            << "plane " << k + 1 << ": " << p.strike[k] << " " << p.dip[k] << " " << p.rake[k];
+    EXPECT_GT(angleDiff(p.strike[0], p.strike[1]) + std::fabs(p.dip[0] - p.dip[1]), 5.0)
+        << "the two planes must differ";
+    const double mo = std::stod(b["Mo="]);
+    EXPECT_NEAR(mo, e.planted.mo, 0.01 * e.planted.mo);
+    EXPECT_NEAR(std::stod(b["Mw="]), 2.0 / 3.0 * std::log10(e.planted.mo) - 10.7, 0.01);
+    EXPECT_GT(std::stod(b["VarRed="]), 99.0);
+    EXPECT_GE(std::stoi(b["Pdc="]), 98);
+    EXPECT_EQ(std::stoi(b["Pdc="]) + std::stoi(b["Pclvd="]), 100);
+    EXPECT_EQ(b["Quality="], "4");
+
+    // The tensor elements are those of the planted couple, in 1e20 dyne-cm.
+    const double trace = std::stod(b["Mxx="]) + std::stod(b["Myy="]) + std::stod(b["Mzz="]);
+    EXPECT_NEAR(trace, 0.0, 1e-3 * e.planted.mo / 1e20);
+
+    auto rows = stationRows(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].name, "ST" + std::to_string(i + 1));
+        EXPECT_EQ(rows[i].shift, e.delays[i]) << rows[i].name;
+        EXPECT_GT(rows[i].vr, 99.0);
+    }
+
+    // A second run appends its own block after the first.
+    auto again = runInvc(dir);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readBlocks(dir.read("mt_inv_lumo.out")).size(), 2u);
+}
+
+TEST(InvcProgram, NoisyDataGiveThePlantedMechanismAndAnHonestVarianceReduction) {
+    TempDir dir;
+    Event e;
+    e.noise = 0.05;
+    e.planted = {300.0f, 35.0f, 100.0f, 4.0e22};
+    e.azimuths = {75.0f, 190.0f, 320.0f};
+    const auto noisy = layOut(dir, e);
+    auto r = runInvc(dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto blocks = readBlocks(dir.read("mt_inv_lumo.out"));
+    ASSERT_EQ(blocks.size(), 1u);
+    Planes p = planesOf(blocks[0]);
+    EXPECT_TRUE(sameMechanism(e.planted, p.strike[0], p.dip[0], p.rake[0], 5.0))
+        << p.strike[0] << " " << p.dip[0] << " " << p.rake[0];
+    EXPECT_NEAR(std::stod(blocks[0]["Mo="]), e.planted.mo, 0.05 * e.planted.mo);
+
+    // The planted mechanism's own fit to the noisy windows: the least-squares
+    // solution can only do a little better, never worse, and not reach 100.
+    const Traces greens = makeGreens(kGreenSamples);
+    double res = 0.0, sq = 0.0;
+    for (std::size_t i = 0; i < noisy.size(); ++i) {
+        const Traces clean = synthesise(greens, e.planted, e.azimuths[i], 0, 120);
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 120; ++j) {
+                const double d = noisy[i][c][j + e.delays[i]];
+                res += (d - clean[c][j]) * (d - clean[c][j]);
+                sq += d * d;
+            }
+    }
+    const double plantedVR = 100.0 * (1.0 - res / sq);
+    const double vr = std::stod(blocks[0]["VarRed="]);
+    EXPECT_LT(vr, 100.0);
+    EXPECT_LT(plantedVR, 99.0) << "the noise must show";
+    EXPECT_GE(vr, plantedVR - 0.01);
+    EXPECT_LE(vr, plantedVR + 2.0);
+    auto rows = stationRows(r.out);
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].shift, e.delays[i]);
+}
+
+TEST(InvcProgram, PlotSwitchDrawsTheResultPage) {
+    TempDir dir;
+    Event e;
+    e.plot = 1;
+    e.depth = 8;
+    layOut(dir, e);
+    auto r = runInvc(dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // mt_plot's amplitude diagnostics, two lines per station and page.
+    EXPECT_NE(r.err.find("scalefactors "), std::string::npos);
+    ASSERT_TRUE(dir.exists("mt_page_d8.pdf"));
+    ASSERT_TRUE(dir.exists("mt_page_d8.png"));
+    EXPECT_EQ(dir.read("mt_page_d8.pdf").substr(0, 5), "%PDF-");
+    EXPECT_EQ(dir.read("mt_page_d8.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(readBlocks(dir.read("mt_inv_lumo.out")).size(), 1u);
+    // To look at the page: QUON_INVC_KEEP_PAGE=/some/dir keeps a copy.
+    if (const char* keep = std::getenv("QUON_INVC_KEEP_PAGE")) {
+        quon::test::writeFile(std::string(keep) + "/mt_page_d8.png", dir.read("mt_page_d8.png"));
+        quon::test::writeFile(std::string(keep) + "/mt_page_d8.pdf", dir.read("mt_page_d8.pdf"));
+    }
+
+    // Without the switch no page is drawn.
+    TempDir quiet;
+    Event q;
+    layOut(quiet, q);
+    ASSERT_EQ(runInvc(quiet).status, 0);
+    EXPECT_FALSE(quiet.exists("mt_page_d11.pdf"));
+    EXPECT_FALSE(quiet.exists("mt_page_d11.png"));
+}
+
+TEST(InvcProgram, BadInputGetsItsMessageAndAppendsNothing) {
+    struct Case {
+        const char* what;
+        void (*spoil)(const TempDir&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no input", [](const TempDir& d) { std::remove(d.file("mt_inv.in").c_str()); },
+         "quon_invc: cannot open mt_inv.in: No such file or directory\n"},
+        {"first line", [](const TempDir& d) { d.write("mt_inv.in", "3 11 1\n"); },
+         "quon_invc: mt_inv.in line 1: expected \"stations depth 1 plot\"\n"},
+        {"short input",
+         [](const TempDir& d) {
+             d.write("mt_inv.in", "3 11 1 0\nST1_f0.05_BH.data 60.0  20.0 0 120\n");
+         },
+         "quon_invc: mt_inv.in: 3 stations announce 6 lines after the first, but only 1 "
+         "follow\n"},
+        {"data missing", [](const TempDir& d) { std::remove(d.file(dataName(1)).c_str()); },
+         "quon_invc: cannot open ST2_f0.05_BH.data: No such file or directory\n"},
+        {"greens missing", [](const TempDir& d) { std::remove(d.file(greenName(2, 11)).c_str()); },
+         "quon_invc: cannot open gil7_80d11: No such file or directory\n"},
+        {"too few traces",
+         [](const TempDir& d) {
+             writeHelm(d.file(greenName(0, 11)), Traces(3, std::vector<float>(200, 0.0f)));
+         },
+         "quon_invc: gil7_60d11: holds 3 traces, 8 are needed\n"},
+        {"count claims more than held",
+         [](const TempDir& d) {
+             std::string text = d.read(greenName(0, 11));
+             std::size_t cut = 0;
+             for (int t = 0; t < 4; ++t) cut = text.find("      0  0  0.00", cut + 1);
+             d.write(greenName(0, 11), text.substr(0, text.rfind('\n', cut) + 1));
+         },
+         "quon_invc: gil7_60d11: trace 4 of 8: its header lines do not read\n"},
+        {"truncated data",
+         [](const TempDir& d) {
+             std::string text = d.read(dataName(0));
+             d.write(dataName(0), text.substr(0, text.size() - 200));
+         },
+         "quon_invc: ST1_f0.05_BH.data: trace 3 ends after 242 of its 256 values\n"},
+        {"window past the end",
+         [](const TempDir& d) {
+             std::string text = d.read("mt_inv.in");
+             text.replace(text.find(" 0 120"), 6, " 300 120");
+             d.write("mt_inv.in", text);
+         },
+         "quon_invc: ST1: the data window starts at sample 300 but the data hold 256 "
+         "samples\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        layOut(dir, Event{});
+        dir.write("mt_inv_lumo.out", "Depth=5\nVarRed=10.0\n");
+        c.spoil(dir);
+        auto r = runInvc(dir);
+        EXPECT_EQ(r.status, 255) << c.what;
+        EXPECT_EQ(r.err, c.message) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(dir.read("mt_inv_lumo.out"), "Depth=5\nVarRed=10.0\n") << c.what;
+    }
+}
+
+}  // namespace
