@@ -1,0 +1,69 @@
+#include "quon/site/signal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using namespace quon::site;
+
+TEST(Rotation, RadialPointsAwayFromTheEventAndTangentialClockwiseOfIt) {
+    struct Case {
+        double baz;          // station to event
+        double north, east;  // ground motion
+        double radial, tangential;
+    };
+    const Case cases[] = {
+        {180, 1, 0, 1, 0},   // station north of the event, moving north: outward
+        {180, 0, 1, 0, 1},   // ... moving east: clockwise of north
+        {270, 0, 1, 1, 0},   // station east of the event, moving east
+        {270, -1, 0, 0, 1},  // ... moving south: clockwise of east
+        {0, 1, 0, -1, 0},    // station south of the event, moving north: inward
+        {225, 1, 1, std::sqrt(2.0), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baz);
+        std::vector<double> r, t;
+        rotateToRadialTangential(std::vector<double>{c.north}, std::vector<double>{c.east}, c.baz,
+                                 r, t);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_NEAR(r[0], c.radial, 1e-12);
+        EXPECT_NEAR(t[0], c.tangential, 1e-12);
+    }
+}
+
+TEST(Resample, KeepsTheBandAndRemovesWhatWouldAlias) {
+    const double pi = std::numbers::pi;
+    const double dtIn = 0.05;
+    std::vector<double> slow(6000), fast(6000);
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        slow[i] = std::sin(2 * pi * 0.05 * i * dtIn);
+        fast[i] = std::sin(2 * pi * 1.3 * i * dtIn);  // folds to 0.3 Hz at 1 s
+    }
+    auto s = resample(slow, dtIn, 1.0, 300);
+    auto f = resample(fast, dtIn, 1.0, 300);
+    ASSERT_EQ(s.size(), 300u);
+    for (std::size_t k = 20; k < 280; ++k) {
+        ASSERT_NEAR(s[k], std::sin(2 * pi * 0.05 * k), 0.01) << k;
+        ASSERT_LT(std::fabs(f[k]), 0.01) << k;
+    }
+    // Past the end of a short input: zeros.
+    auto shortOut = resample(std::vector<double>(100, 1.0), dtIn, 1.0, 10);
+    EXPECT_EQ(shortOut[9], 0.0);
+}
+
+TEST(Taper, MeanAndEnds) {
+    std::vector<double> x(100, 3.0);
+    x[0] = 103.0;
+    removeMean(x);
+    EXPECT_NEAR(x[0], 99.0, 1e-12);
+    EXPECT_NEAR(x[50], -1.0, 1e-12);
+    std::vector<double> y(100, 1.0);
+    taperEnds(y, 10, 20);
+    EXPECT_EQ(y[0], 0.0);
+    EXPECT_NEAR(y[5], 0.5, 1e-12);
+    EXPECT_EQ(y[50], 1.0);
+    EXPECT_NEAR(y[99 - 10], 0.5, 1e-12);
+    EXPECT_NEAR(y[99], 0.0, 1e-12);
+}
