@@ -84,16 +84,17 @@ TEST(Choice, BandLimitsByMagnitude) {
     }
 }
 
+StationRec station(std::string name, std::string stream, float dist, float az, int flag) {
+    StationRec s;
+    s.name = std::move(name);
+    s.stream = std::move(stream);
+    s.dist = dist;
+    s.az = az;
+    s.flag = flag;
+    return s;
+}
+
 TEST(Choice, InversionInputListsChosenStationsInTableOrder) {
-    auto station = [](const char* name, const char* stream, float dist, float az, int flag) {
-        StationRec s;
-        s.name = name;
-        s.stream = stream;
-        s.dist = dist;
-        s.az = az;
-        s.flag = flag;
-        return s;
-    };
     const std::vector<StationRec> table{station("FAR", "BH", 70.0f, 10.0f, kChosen),
                                         station("SKIP", "BH", 65.0f, 0.0f, kUsable),
                                         station("MID", "HL", 102.5f, 200.25f, kChosen),

@@ -378,7 +378,9 @@ TEST_F(SmallRun, EndsWithoutASummary) {
             EXPECT_FALSE(site.exists("calls.log") &&
                          site.read("calls.log").find("invc") != std::string::npos);
         }
-        if (!c.lastErr.empty()) EXPECT_EQ(r.err.substr(r.err.size() - c.lastErr.size()), c.lastErr);
+        if (!c.lastErr.empty()) {
+            EXPECT_EQ(r.err.substr(r.err.size() - c.lastErr.size()), c.lastErr);
+        }
         EXPECT_FALSE(site.exists("pager.file"));
         EXPECT_FALSE(site.exists("FILE1"));
         EXPECT_FALSE(std::filesystem::exists(site.root() + "/wexlo.log"));

@@ -103,9 +103,9 @@ std::vector<std::string> SchedSite::files(const std::string& run) const {
 
 std::string sacLine(const std::string& file, const std::string& delta, int npts,
                     const std::string& fill, int index, const std::string& value) {
-    std::string line = std::string("\"") + QUON_TEST_SACGEN + "\" " + file + " " + delta + " " +
-                       std::to_string(npts) + " " + fill;
-    if (index >= 0) line += " " + std::to_string(index) + " " + value;
+    std::string line = format("\"%s\" %s %s %d %s", QUON_TEST_SACGEN, file.c_str(), delta.c_str(),
+                              npts, fill.c_str());
+    if (index >= 0) line += format(" %d %s", index, value.c_str());
     return line + "\n";
 }
 
@@ -115,7 +115,8 @@ std::string goodStation(const std::string& station, const std::string& family) {
     const int npts = family == "BH" ? 6000 : hl ? 1234 : 300;
     std::string lines;
     for (char c : {'Z', 'N', 'E'})
-        lines += sacLine(std::string(kStamp) + "." + station + "." + family + c, delta, npts);
+        lines +=
+            sacLine(format("%s.%s.%s%c", kStamp, station.c_str(), family.c_str(), c), delta, npts);
     return lines;
 }
 

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
+#include "capture.hpp"
 #include "sched_fixture.hpp"
+#include "settings.hpp"
+#include "stations.hpp"
 
 namespace quon::sched::test {
 namespace {
@@ -179,3 +183,38 @@ TEST_F(Startup, RunListTakesOnlyTheFirstNames) {
 
 }  // namespace
 }  // namespace quon::sched::test
+
+namespace quon::sched {
+namespace {
+
+TEST(StationTable, PreferredFamilySetsExpectedCountAndInterval) {
+    for (const auto& [stream, npts, dt] :
+         {std::tuple{"BHZ", 6000.0f, 0.05f}, {"BH", 6000.0f, 0.05f}, {"LH", 300.0f, 1.0f}}) {
+        SCOPED_TRACE(stream);
+        Settings settings;
+        settings.dataStream = stream;
+        settings.statmax = 5;
+        test::Capture cap;
+        auto table = parseStations(cap.console(), "AAA 1 2\nBBB 3 4\n", settings, {"BBB"});
+        ASSERT_TRUE(table);
+        ASSERT_EQ(table->size(), 2u);
+        EXPECT_EQ((*table)[0].flag, kNotInRunList);
+        EXPECT_EQ((*table)[1].flag, kUsable);
+        EXPECT_EQ((*table)[1].stream, std::string(stream).substr(0, 2));
+        EXPECT_EQ((*table)[1].npts, npts);
+        EXPECT_EQ((*table)[1].dt, dt);
+    }
+}
+
+TEST(EventLine, TimeStampAndDate) {
+    auto e = parseEventLine("anything 2000 60 7 5 12.5 37.0 -121.0 8.0 4.2 1234");
+    ASSERT_TRUE(e);
+    const EventTime t = eventTime(*e);
+    EXPECT_EQ(t.month, 2);
+    EXPECT_EQ(t.day, 29);
+    EXPECT_EQ(t.stamp, "20000229070500");
+    EXPECT_EQ(eventTime(*parseEventLine("x 1999 60 23 59 0.0 0 0 0 0 1")).stamp, "19990301235900");
+}
+
+}  // namespace
+}  // namespace quon::sched
