@@ -33,9 +33,8 @@ constexpr double kPointsPerInch = 72.0;
 constexpr double kMaxPageInches = 200.0;  // keeps a PNG within cairo's pixel limit
 constexpr double kLineWidth = 0.008;      // inches, per step of line weight
 constexpr double kDashOn = 0.05, kDashOff = 0.035;
-constexpr double kDotRadius = 0.008;
+constexpr double kDotRadius = 0.0045;
 constexpr double kPatternCell = 0.01;  // inches covered by one pattern bit
-constexpr double kCapHeight = 0.73;    // cap height of the sans face, in ems
 constexpr double kDefaultTextSize = 0.15;
 
 enum class Format { Pdf, Png, Svg };
@@ -317,7 +316,7 @@ void text(double x, double y, char* fmt, ...) {
     cairo_t* cr = pg.cr;
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
                            st.font == 2 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, std::max(st.textSize, 0.0) / kCapHeight * pg.scale);
+    cairo_set_font_size(cr, std::max(st.textSize, 0.0) * pg.scale);  // the text size is the em
     cairo_set_source_rgb(cr, 0.0, 0.0, 0.0);
     cairo_move_to(cr, devX(x), devY(y));
     cairo_show_text(cr, buf.data());

@@ -1,0 +1,286 @@
+// mt_page: redraws a result page from a description file, or draws a lone
+// focal-mechanism diagram, as PDF, PNG or SVG.
+//
+//   mt_page page DESCRIPTION OUTPUT
+//   mt_page mech STRIKE DIP RAKE OUTPUT [LEVEL [RADIUS_CM]]
+//
+// Every failure prints one line beginning "mt_page: " on standard error and
+// ends with status 255.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "page_description.hpp"
+#include "penplot.h"
+#include "quon_invb.h"
+#include "trace_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quon::page::Description;
+using quon::page::StationEntry;
+using quon::page::Window;
+
+constexpr double kPageWidth = 11.0, kPageHeight = 8.5;  // inches, landscape
+constexpr std::uintmax_t kMaxDescriptionBytes = 1 << 20;
+constexpr int kGridSize = 32400;
+constexpr int kShadePattern = 32400;  // never defined: the library fills it mid grey
+
+const char kUsage[] =
+    "usage: mt_page page DESCRIPTION OUTPUT\n"
+    "       mt_page mech STRIKE DIP RAKE OUTPUT [LEVEL [RADIUS_CM]]\n"
+    "OUTPUT ends in .pdf, .png or .svg; LEVEL 1 to 5 (default 5); a negative\n"
+    "RADIUS_CM (default 3) draws in 10-degree steps.\n";
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "mt_page: %s\n", message.c_str());
+    return 255;
+}
+
+template <typename T>
+std::optional<T> number(const char* text) {
+    T v{};
+    const char* end = text + std::strlen(text);
+    const auto [p, ec] = std::from_chars(text, end, v);
+    if (ec != std::errc() || p != end) return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(v)) return std::nullopt;
+    }
+    return v;
+}
+
+// Unit double couple of the plane (strike, dip, rake) in degrees, frame x
+// north, y east, z down.
+std::array<std::array<double, 3>, 3> doubleCouple(double strike, double dip, double rake) {
+    const double r = std::numbers::pi / 180.0;
+    const double f = strike * r, d = dip * r, l = rake * r;
+    const double sd = std::sin(d), cd = std::cos(d), s2d = std::sin(2 * d), c2d = std::cos(2 * d);
+    const double sl = std::sin(l), cl = std::cos(l);
+    const double sf = std::sin(f), cf = std::cos(f), s2f = std::sin(2 * f), c2f = std::cos(2 * f);
+    const double mxx = -(sd * cl * s2f + s2d * sl * sf * sf);
+    const double mxy = sd * cl * c2f + 0.5 * s2d * sl * s2f;
+    const double mxz = -(cd * cl * cf + c2d * sl * sf);
+    const double myy = sd * cl * s2f - s2d * sl * cf * cf;
+    const double myz = -(cd * cl * sf - c2d * sl * cf);
+    const double mzz = s2d * sl;
+    return {{{mxx, mxy, mxz}, {mxy, myy, myz}, {mxz, myz, mzz}}};
+}
+
+struct Tensor {
+    double m[3][3];
+};
+
+Tensor toTensor(const std::array<std::array<double, 3>, 3>& a) {
+    Tensor t{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) t.m[i][j] = a[i][j];
+    }
+    return t;
+}
+
+int openPage(const std::string& out, double width, double height) {
+    if (penplot_open(out.c_str(), width, height) != 0) {
+        fail("cannot write " + out + " (the name must end in .pdf, .png or .svg)");
+        return -1;
+    }
+    return 0;
+}
+
+int closePage(const std::string& out) {
+    if (penplot_close() != 0) return fail("writing " + out + " failed");
+    return 0;
+}
+
+// One station's records and the arrays behind them.
+struct StationRecords {
+    std::vector<std::vector<float>> obs;    // t, r, z
+    std::vector<std::vector<float>> green;  // u1 .. u8
+    DATA d{};
+    GREEN g{};
+};
+
+std::string resolve(const fs::path& base, const std::string& name) {
+    const fs::path p(name);
+    return p.is_absolute() ? name : (base / p).string();
+}
+
+// Common length and interval of a record's traces; nullopt when they differ
+// in interval.
+std::optional<std::pair<int, float>> commonShape(const quon::page::TraceFile& f) {
+    std::size_t n = f.traces[0].size();
+    for (std::size_t i = 0; i < f.traces.size(); ++i) {
+        n = std::min(n, f.traces[i].size());
+        if (f.dt[i] != f.dt[0]) return std::nullopt;
+    }
+    return std::pair{int(n), f.dt[0]};
+}
+
+std::optional<std::string> loadStation(const fs::path& base, const StationEntry& e,
+                                       StationRecords& rec) {
+    const std::string where = "station " + e.name + " (line " + std::to_string(e.line) + "): ";
+    auto data = quon::page::readTraceFile(resolve(base, e.dataPath), 3);
+    std::fputs(data.warnings.c_str(), stderr);
+    if (!data.file) return where + data.error;
+    auto green = quon::page::readTraceFile(resolve(base, e.greenPath), 8);
+    std::fputs(green.warnings.c_str(), stderr);
+    if (!green.file) return where + green.error;
+
+    const auto ds = commonShape(*data.file);
+    const auto gs = commonShape(*green.file);
+    if (!ds) return where + "the data traces differ in sample interval";
+    if (!gs) return where + "the Green's functions differ in sample interval";
+
+    const Window dw = e.dataWindow.value_or(Window{0, ds->first});
+    const Window gw = e.greenWindow.value_or(dw);
+    if (dw.first + std::int64_t(dw.count) > ds->first) {
+        return where + "data window ends past the " + std::to_string(ds->first) + " samples held";
+    }
+    if (gw.first + std::int64_t(gw.count) > gs->first) {
+        return where + "Green's function window ends past the " + std::to_string(gs->first) +
+               " samples held";
+    }
+
+    rec.obs = std::move(data.file->traces);
+    rec.green = std::move(green.file->traces);
+    rec.d.zz = dw.first;
+    rec.d.nn = dw.count;
+    rec.d.np = ds->first;
+    rec.d.dt = ds->second;
+    rec.d.t = rec.obs[0].data();
+    rec.d.r = rec.obs[1].data();
+    rec.d.z = rec.obs[2].data();
+    rec.d.azi = float(e.azimuthDeg * std::numbers::pi / 180.0);
+    rec.d.vr = e.vr;
+    std::snprintf(rec.d.name, sizeof rec.d.name, "%s", e.name.c_str());
+    rec.g.zz = gw.first;
+    rec.g.nn = gw.count;
+    rec.g.np = gs->first;
+    rec.g.dt = gs->second;
+    float** u[8] = {&rec.g.u1, &rec.g.u2, &rec.g.u3, &rec.g.u4,
+                    &rec.g.u5, &rec.g.u6, &rec.g.u7, &rec.g.u8};
+    for (int k = 0; k < 8; ++k) *u[k] = rec.green[k].data();
+    return std::nullopt;
+}
+
+// Lower-hemisphere end of a (north, west, up) unit vector, phi from the
+// downward vertical.
+azphi lowerEnd(const float v[3]) {
+    const double north = v[2] > 0 ? -v[0] : v[0];
+    const double west = v[2] > 0 ? -v[1] : v[1];
+    const double down = std::fabs(double(v[2]));
+    const double r2d = 180.0 / std::numbers::pi;
+    return {float(std::atan2(-west, north) * r2d), float(std::acos(std::min(down, 1.0)) * r2d)};
+}
+
+// The P and T diamonds, labelled, on the diagram drawn last.
+void drawAxisMarks(float strike, float dip, float rake, float radIn) {
+    float s1 = strike, d1 = dip, r1 = rake, s2 = 0, d2 = 0, r2 = 0, px[3], tx[3], bx[3];
+    fptr(&s1, &d1, &r1, &s2, &d2, &r2, px, tx, bx, 0);
+    azphi marks[2] = {lowerEnd(px), lowerEnd(tx)};
+    char p[] = "P", t[] = "T";
+    char* labels[] = {p, t};
+    char code = 'n';
+    plambm(2, labels, &code, nullptr, marks, radIn, 4, 2, 0);
+}
+
+int drawResultPage(const std::string& descPath, const std::string& out) {
+    std::error_code ec;
+    const auto size = fs::file_size(descPath, ec);
+    if (ec) return fail("cannot read " + descPath);
+    if (size > kMaxDescriptionBytes) return fail(descPath + ": larger than 1 MiB");
+    std::ifstream in(descPath, std::ios::binary);
+    std::stringstream buf;
+    buf << in.rdbuf();
+    if (!in) return fail("cannot read " + descPath);
+    const auto parsed = quon::page::parseDescription(buf.str());
+    if (!parsed.description) return fail(descPath + ": " + parsed.error);
+    const Description& desc = *parsed.description;
+
+    const fs::path base = fs::path(descPath).parent_path();
+    std::vector<StationRecords> recs(desc.stations.size());
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        if (auto err = loadStation(base, desc.stations[i], recs[i])) return fail(*err);
+    }
+    std::vector<DATA> ds;
+    std::vector<GREEN> gs;
+    for (const auto& r : recs) {
+        ds.push_back(r.d);
+        gs.push_back(r.g);
+    }
+
+    float st2 = desc.strike[1], rk2 = desc.rake[1], dp2 = desc.dip[1];
+    if (!desc.hasPlane2) {
+        float s1 = desc.strike[0], d1 = desc.dip[0], r1 = desc.rake[0], px[3], tx[3], bx[3];
+        fptr(&s1, &d1, &r1, &st2, &dp2, &rk2, px, tx, bx, 0);
+    }
+    Tensor m = toTensor(doubleCouple(desc.strike[0], desc.dip[0], desc.rake[0]));
+    if (desc.tensor) {
+        const auto& t = *desc.tensor;
+        m = toTensor({{{t[0], t[1], t[2]}, {t[1], t[3], t[4]}, {t[2], t[4], t[5]}}});
+    }
+    // Moment magnitude of a moment in dyne-cm.
+    const float mw = desc.mw.value_or(float(2.0 / 3.0 * std::log10(double(desc.mo)) - 10.73));
+
+    if (openPage(out, kPageWidth, kPageHeight) != 0) return 255;
+    mt_plot(ds.data(), gs.data(), int(ds.size()), desc.strike[0], desc.rake[0], desc.dip[0], st2,
+            rk2, dp2, m.m, desc.pdc, desc.pclvd, desc.piso, desc.mo, mw, desc.variance, desc.vr);
+    if (desc.level == 5) {
+        // Redraw the diagram with its compressional quadrants shaded and lay
+        // the labelled P and T axes over the fill.
+        focplt(desc.strike[0], desc.rake[0], desc.dip[0], m.m, 9.0f, 3.0f, 5, 3.0f);
+        drawAxisMarks(desc.strike[0], desc.dip[0], desc.rake[0], float(3.0 / 2.54));
+    }
+    return closePage(out);
+}
+
+int drawMechanism(int argc, char** argv) {
+    const auto strike = number<float>(argv[2]);
+    const auto dip = number<float>(argv[3]);
+    const auto rake = number<float>(argv[4]);
+    if (!strike || !dip || !rake) return fail("STRIKE, DIP and RAKE must be numbers");
+    const std::string out = argv[5];
+    const auto level = argc > 6 ? number<int>(argv[6]) : std::optional<int>(5);
+    if (!level || *level < 1 || *level > 5) return fail("LEVEL must be a whole number from 1 to 5");
+    const auto radius = argc > 7 ? number<float>(argv[7]) : std::optional<float>(3.0f);
+    if (!radius || *radius == 0.0f || std::fabs(*radius) > 50.0f) {
+        return fail("RADIUS_CM must be a number from -50 to 50, not 0");
+    }
+
+    const double radIn = std::fabs(*radius) / 2.54;
+    const double side = 2.0 * (1.5 * radIn + 0.25);
+    Tensor m = toTensor(doubleCouple(*strike, *dip, *rake));
+    std::vector<char> rcode(kGridSize, 'n');
+    std::vector<int> quality(kGridSize, 0);
+    std::vector<azphi> ev(kGridSize, azphi{0.0f, 0.0f});
+    char blank[] = " ";
+    char* labels[] = {blank};
+    char title[96];
+    std::snprintf(title, sizeof title, "strike %g  dip %g  rake %g", double(*strike), double(*dip),
+                  double(*rake));
+
+    if (openPage(out, side, side) != 0) return 255;
+    mplot(kShadePattern, labels, rcode.data(), quality.data(), ev.data(), *radius, *dip, *rake,
+          *strike, title, *level, 0, coord{float(side / 2), float(side / 2)}, m.m);
+    return closePage(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "page" && argc == 4) return drawResultPage(argv[2], argv[3]);
+    if (mode == "mech" && argc >= 6 && argc <= 8) return drawMechanism(argc, argv);
+    std::fputs(kUsage, stderr);
+    return 255;
+}
