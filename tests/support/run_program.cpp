@@ -41,10 +41,10 @@ std::string envOr(const char* name, const char* fallback) {
 
 }  // namespace
 
-std::string binPath(const std::string& name) { return envOr("QUON_BIN_DIR", "build/bin") + "/" + name; }
+std::string binPath(const std::string& name) { return envOr("QUON_BIN_DIR", QUON_DEFAULT_BIN_DIR) + "/" + name; }
 
 std::string sourcePath(const std::string& relative) {
-    return envOr("QUON_SOURCE_DIR", ".") + "/" + relative;
+    return envOr("QUON_SOURCE_DIR", QUON_DEFAULT_SOURCE_DIR) + "/" + relative;
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
