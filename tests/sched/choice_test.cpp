@@ -17,7 +17,7 @@ Slots offer(std::initializer_list<float> distances) {
     return slots;
 }
 
-TEST(Choice, SlotsHoldTheThreeNearestWithEarlierWinningTies) {
+TEST(SchedChoice, SlotsHoldTheThreeNearestWithEarlierWinningTies) {
     struct Case {
         const char* what;
         std::initializer_list<float> dist;
@@ -41,7 +41,7 @@ TEST(Choice, SlotsHoldTheThreeNearestWithEarlierWinningTies) {
     }
 }
 
-TEST(Choice, CandidatesLieStrictlyBetweenTheBoundsAndMustBeUsable) {
+TEST(SchedChoice, CandidatesLieStrictlyBetweenTheBoundsAndMustBeUsable) {
     auto station = [](float dist, int flag) {
         StationRec s;
         s.dist = dist;
@@ -56,7 +56,7 @@ TEST(Choice, CandidatesLieStrictlyBetweenTheBoundsAndMustBeUsable) {
     EXPECT_FALSE(isCandidate(station(100.0f, kRejected)));
 }
 
-TEST(Choice, ModelPrefixRoundedDistanceAndWindow) {
+TEST(SchedChoice, ModelPrefixRoundedDistanceAndWindow) {
     EXPECT_STREQ(modelPrefix(37.0f, -121.0f), "gil7_");
     EXPECT_STREQ(modelPrefix(37.0f, -119.5f), "sc");
     EXPECT_STREQ(modelPrefix(37.0f, -120.6f), "gil7_");
@@ -73,7 +73,7 @@ TEST(Choice, ModelPrefixRoundedDistanceAndWindow) {
     EXPECT_EQ(windowValue(bandLimits(3.5f)), 60);
 }
 
-TEST(Choice, BandLimitsByMagnitude) {
+TEST(SchedChoice, BandLimitsByMagnitude) {
     const std::pair<float, BandLimits> cases[] = {{3.89f, {0.02f, 0.1f}},
                                                   {3.9f, {0.02f, 0.05f}},
                                                   {4.99f, {0.02f, 0.05f}},
@@ -94,7 +94,7 @@ StationRec station(std::string name, std::string stream, float dist, float az, i
     return s;
 }
 
-TEST(Choice, InversionInputListsChosenStationsInTableOrder) {
+TEST(SchedChoice, InversionInputListsChosenStationsInTableOrder) {
     const std::vector<StationRec> table{station("FAR", "BH", 70.0f, 10.0f, kChosen),
                                         station("SKIP", "BH", 65.0f, 0.0f, kUsable),
                                         station("MID", "HL", 102.5f, 200.25f, kChosen),
@@ -112,7 +112,7 @@ TEST(Choice, InversionInputListsChosenStationsInTableOrder) {
               "1 5 1 0\nONE_f0.10_BH.data 80.0  45.0 0 60\nsc80d5 0 60\n");
 }
 
-TEST(Choice, SlotLinesShowEmptySlots) {
+TEST(SchedChoice, SlotLinesShowEmptySlots) {
     std::vector<StationRec> table(2);
     table[0].name = "AAA";
     table[0].stream = "BH";

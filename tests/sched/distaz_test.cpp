@@ -51,7 +51,7 @@ double angleGap(double a, double b) {
     return std::min(d, 360.0 - d);
 }
 
-TEST(Distaz, AgreesWithIndependentGreatCircle) {
+TEST(SchedDistaz, AgreesWithIndependentGreatCircle) {
     struct Case {
         float elat, elon, slat, slon;
     };
@@ -81,7 +81,7 @@ TEST(Distaz, AgreesWithIndependentGreatCircle) {
     }
 }
 
-TEST(Distaz, KnownDistances) {
+TEST(SchedDistaz, KnownDistances) {
     const Out same = delaz(36.0f, -120.0f, 36.0f, -120.0f);
     EXPECT_EQ(same.deltaRad, 0.0f);
     EXPECT_EQ(same.deltaDeg, 0.0f);
@@ -109,7 +109,7 @@ TEST(Distaz, KnownDistances) {
     EXPECT_NEAR(antipode.km, 20015.1, 0.1);
 }
 
-TEST(Distaz, GeocentricRadiansAreTakenAsTheyAre) {
+TEST(SchedDistaz, GeocentricRadiansAreTakenAsTheyAre) {
     const float quarterPi = static_cast<float>(kPi / 4.0);
     const float halfPi = static_cast<float>(kPi / 2.0);
     EXPECT_NEAR(delaz(0.0f, 0.0f, 0.0f, halfPi, 1).deltaDeg, 90.0, 1e-4);

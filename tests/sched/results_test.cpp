@@ -16,7 +16,7 @@ Block block(int depth, double varRed, double mxx) {
             90,    10,     3};
 }
 
-TEST(Results, BestBlockIsTheGreatestVarianceReductionEarlierWinningTies) {
+TEST(SchedResults, BestBlockIsTheGreatestVarianceReductionEarlierWinningTies) {
     struct Case {
         const char* what;
         std::vector<double> varRed;
@@ -44,7 +44,7 @@ TEST(Results, BestBlockIsTheGreatestVarianceReductionEarlierWinningTies) {
     }
 }
 
-TEST(Results, TensorOfTheBestBlockIsNotTakenFromTheBlockBefore) {
+TEST(SchedResults, TensorOfTheBestBlockIsNotTakenFromTheBlockBefore) {
     Block first = block(5, 40.0, 111.0);
     first.pdc = 11;
     first.quality = 1;
@@ -60,7 +60,7 @@ TEST(Results, TensorOfTheBestBlockIsNotTakenFromTheBlockBefore) {
     EXPECT_EQ(best->quality, 4);
 }
 
-TEST(Results, KeyLinesAreReadAsTheirConversionsRead) {
+TEST(SchedResults, KeyLinesAreReadAsTheirConversionsRead) {
     const auto best = bestSolution(
         "Depth=11\nMo=2.0e22 dyne-cm\nMo =5.0e23\nMw=4.1\nStrike=10 ; 200\nRake=-90;-80\n"
         "Dip= 45 ; 50\nVarRed=55.5\nnoise line\nMxx=1.5\nPdc=70\nPclvd=30\nQuality=2\n");
@@ -79,13 +79,13 @@ TEST(Results, KeyLinesAreReadAsTheirConversionsRead) {
     EXPECT_EQ(best->pdc, 70);
 }
 
-TEST(Results, NoSolutionWithoutAPositiveVarianceReduction) {
+TEST(SchedResults, NoSolutionWithoutAPositiveVarianceReduction) {
     EXPECT_FALSE(bestSolution(""));
     EXPECT_FALSE(bestSolution("Depth=5\nMo=1e22\n"));
     EXPECT_FALSE(bestSolution(blockText(block(5, 0.0, 1.0)) + blockText(block(8, -3.0, 1.0))));
 }
 
-TEST(Results, SummaryLineAndRecord) {
+TEST(SchedResults, SummaryLineAndRecord) {
     const EventSummary event{1234, "20000229070500", 37.12f, -121.5f, 8.0f, 3};
     Solution s;
     s.depth = 8;
@@ -109,7 +109,7 @@ TEST(Results, SummaryLineAndRecord) {
               " 8.\n 0.0\n 3\n 9\n  85\n   15\n 3\n");
 }
 
-TEST(Results, ScaleOfTheRecord) {
+TEST(SchedResults, ScaleOfTheRecord) {
     const EventSummary event{1, "20000229070500", 0.0f, 0.0f, 0.0f, 1};
     Solution s;
     s.mo = 2.5e22f;

@@ -48,7 +48,7 @@ Block other(int depth, double varRed) {
     return {depth, 9.9e23, 5.5, 1, 2, 3, 4, 5, 6, varRed, {999, 999, 999, 999, 999, 999}, 1, 99, 0};
 }
 
-class FullRun : public ::testing::Test {
+class SchedFullRun : public ::testing::Test {
   protected:
     SchedSite site;
 
@@ -159,7 +159,7 @@ class FullRun : public ::testing::Test {
     }
 };
 
-TEST_F(FullRun, EveryLineFileAndCommand) {
+TEST_F(SchedFullRun, EveryLineFileAndCommand) {
     const auto r = site.start();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, expectedStdout());
@@ -215,7 +215,7 @@ TEST_F(FullRun, EveryLineFileAndCommand) {
     EXPECT_EQ(quon::test::readFile(site.root() + "/wexlo.log"), expectedSummary() + "\n");
 }
 
-TEST_F(FullRun, PagesAndMailsTheSummary) {
+TEST_F(SchedFullRun, PagesAndMailsTheSummary) {
     site.env["LUMO_MT_PROG1_PAGE"] = "1";
     site.env["LUMO_MT_PAGER_HOST"] = "pagehost.example.org";
     site.env["LUMO_MT_PAGER_TO"] = "ops1,ops2";
@@ -235,7 +235,7 @@ TEST_F(FullRun, PagesAndMailsTheSummary) {
     EXPECT_EQ(quon::test::readFile(site.root() + "/wexlo.log"), expectedSummary() + "\n");
 }
 
-TEST_F(FullRun, MissingOrUnsafeNotificationSettingsSkipOnlyTheirChannel) {
+TEST_F(SchedFullRun, MissingOrUnsafeNotificationSettingsSkipOnlyTheirChannel) {
     struct Case {
         std::map<std::string, std::string> env;
         std::string err;
@@ -291,7 +291,7 @@ TEST_F(FullRun, MissingOrUnsafeNotificationSettingsSkipOnlyTheirChannel) {
 }
 
 // One station, enough for a run to reach its end.
-class SmallRun : public ::testing::Test {
+class SchedSmallRun : public ::testing::Test {
   protected:
     SchedSite site;
     void SetUp() override {
@@ -313,7 +313,7 @@ class SmallRun : public ::testing::Test {
     }
 };
 
-TEST_F(SmallRun, RunLogHoldsOneLinePerRunAcrossSiblingDirectories) {
+TEST_F(SchedSmallRun, RunLogHoldsOneLinePerRunAcrossSiblingDirectories) {
     prepare("run2", "quon.config 2000 60 7 5 0.0 37.0 -121.0 8.0 4.2 5678\n", 50.0);
     const auto first = site.start("run");
     const auto second = site.start("run2");
@@ -324,14 +324,14 @@ TEST_F(SmallRun, RunLogHoldsOneLinePerRunAcrossSiblingDirectories) {
     EXPECT_EQ(site.read("pager.file", "run2"), summary(5678));
 }
 
-TEST_F(SmallRun, PagingSwitchThatIsNotANumberStaysOff) {
+TEST_F(SchedSmallRun, PagingSwitchThatIsNotANumberStaysOff) {
     site.env["LUMO_MT_PROG1_PAGE"] = "yes";
     const auto r = site.start();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(r.out.size() - 18), "NO PAGE OPTION ON\n");
 }
 
-TEST_F(SmallRun, NoCommandLineReachesAShell) {
+TEST_F(SchedSmallRun, NoCommandLineReachesAShell) {
     // A blank in the program directory and shell syntax in the channel
     // family reach the programs as plain arguments.
     std::filesystem::create_directory_symlink(site.binDir(), site.root() + "/my bin");
@@ -349,7 +349,7 @@ TEST_F(SmallRun, NoCommandLineReachesAShell) {
               "getdata 060 0229 2000 07 05 5 HL\ngetdata 060 0229 2000 07 05 5 BH;touch pwned\n");
 }
 
-TEST_F(SmallRun, EndsWithoutASummary) {
+TEST_F(SchedSmallRun, EndsWithoutASummary) {
     struct Case {
         const char* what;
         std::function<void()> arrange;
@@ -387,7 +387,7 @@ TEST_F(SmallRun, EndsWithoutASummary) {
     }
 }
 
-TEST_F(SmallRun, SummaryFileThatCannotBeCreatedIsReportedAndTheRestDone) {
+TEST_F(SchedSmallRun, SummaryFileThatCannotBeCreatedIsReportedAndTheRestDone) {
     std::filesystem::create_directory(site.runDir() + "/pager.file");
     const auto r = site.start();
     EXPECT_EQ(r.status, 255);

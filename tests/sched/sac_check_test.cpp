@@ -32,7 +32,7 @@ Checked check(const std::string& file, float npts, float dt) {
     return {code, cap.out(), cap.err()};
 }
 
-TEST(CheckSac, PassingFilePrintsItsHeader) {
+TEST(SchedCheckSac, PassingFilePrintsItsHeader) {
     quon::test::TempDir dir;
     const std::string f = dir.file("a.BHZ");
     ASSERT_TRUE(sac::write(f, 0.05f, trace(6000)));
@@ -42,7 +42,7 @@ TEST(CheckSac, PassingFilePrintsItsHeader) {
     EXPECT_EQ(c.err, "");
 }
 
-TEST(CheckSac, FailuresAndTheirMessages) {
+TEST(SchedCheckSac, FailuresAndTheirMessages) {
     const float above = std::nextafter(83886.078125f, 1e9f);  // 83886.0859375
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -94,7 +94,7 @@ TEST(CheckSac, FailuresAndTheirMessages) {
     }
 }
 
-TEST(CheckSac, UnreadableAndTruncatedFiles) {
+TEST(SchedCheckSac, UnreadableAndTruncatedFiles) {
     quon::test::TempDir dir;
     const std::string missing = dir.file("missing");
     Checked r = check(missing, 6000.0f, 0.05f);
@@ -137,7 +137,7 @@ TEST(CheckSac, UnreadableAndTruncatedFiles) {
 }
 
 // Station checks: which files are opened, in which order, and the outcome.
-class StationChecks : public ::testing::Test {
+class SchedStationChecks : public ::testing::Test {
   protected:
     quon::test::TempDir dir;
     std::string stamp() const { return dir.path() + "/T"; }
@@ -164,7 +164,7 @@ class StationChecks : public ::testing::Test {
     }
 };
 
-TEST_F(StationChecks, FallbackAndRejection) {
+TEST_F(SchedStationChecks, FallbackAndRejection) {
     writeSet("KEEP", "BH", 0.05f, 6000);
     writeSet("KEEP", "HL", 0.0125f, 500);  // present, but never needed
     writeSet("FALL", "BH", 0.05f, 6000, "Z");
@@ -205,7 +205,7 @@ TEST_F(StationChecks, FallbackAndRejection) {
                        ".DROP.HLN ERROR code 0, set flag to -2.\n");
 }
 
-TEST_F(StationChecks, MissingStrongMotionFileRejectsWithItsCode) {
+TEST_F(SchedStationChecks, MissingStrongMotionFileRejectsWithItsCode) {
     writeSet("GONE", "BH", 0.05f, 5000);
     std::vector<StationRec> table{station("GONE", kUsable)};
     Capture cap;

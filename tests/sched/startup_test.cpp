@@ -13,7 +13,7 @@
 namespace quon::sched::test {
 namespace {
 
-class Startup : public ::testing::Test {
+class SchedStartup : public ::testing::Test {
   protected:
     SchedSite site;
     void SetUp() override {
@@ -26,7 +26,7 @@ class Startup : public ::testing::Test {
     }
 };
 
-TEST_F(Startup, RequiredSettings) {
+TEST_F(SchedStartup, RequiredSettings) {
     struct Case {
         const char* variable;
         const char* value;  // nullptr: unset
@@ -64,7 +64,7 @@ TEST_F(Startup, RequiredSettings) {
     }
 }
 
-TEST_F(Startup, StationFileCannotBeOpened) {
+TEST_F(SchedStartup, StationFileCannotBeOpened) {
     site.env["LUMO_MT_STATLIST"] = site.root() + "/no-such-file";
     const auto r = site.start();
     EXPECT_EQ(r.status, 255);
@@ -72,7 +72,7 @@ TEST_F(Startup, StationFileCannotBeOpened) {
     EXPECT_EQ(r.err, "Error: cannot open station file " + site.root() + "/no-such-file\n");
 }
 
-TEST_F(Startup, StationTableCapacity) {
+TEST_F(SchedStartup, StationTableCapacity) {
     site.writeStations("AAA 37.5 -121.0\nBBB 38 -122.25\nCCC -1 2\n");
     site.env["LUMO_MT_PROG1_STATLIST"] = "BBB";
     const std::string echo =
@@ -98,7 +98,7 @@ TEST_F(Startup, StationTableCapacity) {
     EXPECT_TRUE(site.files().empty());
 }
 
-TEST_F(Startup, MalformedEventLines) {
+TEST_F(SchedStartup, MalformedEventLines) {
     struct Case {
         const char* line;
         std::string err;
@@ -133,7 +133,7 @@ TEST_F(Startup, MalformedEventLines) {
 // Names that could not be command arguments, over-long names and short lines
 // are refused and take no part; the run goes on without them, and here ends
 // because no station has data.
-TEST_F(Startup, RefusedNamesAndLinesTakeNoPart) {
+TEST_F(SchedStartup, RefusedNamesAndLinesTakeNoPart) {
     site.writeStations(
         "AAA 37.5 -121.0\nTOOLONGNAME 37.1 -121.0\nA;rm 37.1 -121.0\nBAD 37.x -121\n"
         "SHORT 37.0\n\nBBB 37.6 -121.0 ignored fields\n");
@@ -167,7 +167,7 @@ TEST_F(Startup, RefusedNamesAndLinesTakeNoPart) {
     EXPECT_FALSE(site.exists("msgs.prepdata"));
 }
 
-TEST_F(Startup, RunListTakesOnlyTheFirstNames) {
+TEST_F(SchedStartup, RunListTakesOnlyTheFirstNames) {
     site.writeStations(
         "AAA 37.5 -121.0\nsta 37.6 -121.0\nSTA1 37.7 -121.0\nSTA 37.8 -121\n"
         "LATE 37.9 -121\n");
@@ -187,7 +187,7 @@ TEST_F(Startup, RunListTakesOnlyTheFirstNames) {
 namespace quon::sched {
 namespace {
 
-TEST(StationTable, PreferredFamilySetsExpectedCountAndInterval) {
+TEST(SchedStationTable, PreferredFamilySetsExpectedCountAndInterval) {
     for (const auto& [stream, npts, dt] :
          {std::tuple{"BHZ", 6000.0f, 0.05f}, {"BH", 6000.0f, 0.05f}, {"LH", 300.0f, 1.0f}}) {
         SCOPED_TRACE(stream);
@@ -206,7 +206,7 @@ TEST(StationTable, PreferredFamilySetsExpectedCountAndInterval) {
     }
 }
 
-TEST(EventLine, TimeStampAndDate) {
+TEST(SchedEventLine, TimeStampAndDate) {
     auto e = parseEventLine("anything 2000 60 7 5 12.5 37.0 -121.0 8.0 4.2 1234");
     ASSERT_TRUE(e);
     const EventTime t = eventTime(*e);
