@@ -147,9 +147,13 @@ constexpr Family kBroadband{"BH", 0.05, 6000};
 constexpr Family kStrongMotion{"HL", 0.0125, 24000};
 
 // Noise: ground noise (long-period swell, as a sum of sinusoids) scaled to
-// the station's peak displacement, and white digitiser noise in counts.
-constexpr double kGroundNoiseFraction = 0.02;
-constexpr double kDigitiserNoiseCounts = 0.5;
+// the station's peak displacement, and white digitiser noise in counts. The
+// strong-motion digitiser is taken to be far quieter than a real one: the
+// response removal integrates its noise twice, and the long-period band must
+// stay usable on the fallback channels.
+constexpr double kGroundNoiseFraction = 0.003;
+constexpr double kBroadbandNoiseCounts = 0.5;
+constexpr double kStrongMotionNoiseCounts = 0.01;
 constexpr std::uint64_t kSeed = 20230716;
 
 // Values as the response extractor passes them on (constant with six
@@ -401,25 +405,38 @@ int main(int argc, char** argv) {
                 for (const auto& p : pz.poles) responses += fmt("%.4e %.4e\n", p.real(), p.imag());
             }
 
+            // The ground keeps moving after the record ends (the near field
+            // leaves a static offset). The motion is computed for twice the
+            // record and faded out smoothly over the second half before the
+            // response is applied, so that the record's end is no cliff
+            // whose ringing would reach back into the kept samples.
+            const std::size_t total = 2 * fam.npts;
             auto motion = quon::site::synthesizeStation(*medium, event.lat, event.lon, kDepthKm,
                                                         kStrike, kDip, kRake, kMoDyneCm, pos.lat,
-                                                        pos.lon, fam.dt, fam.npts);
+                                                        pos.lon, fam.dt, total);
             double peak = 0.0;
             for (const auto* c : {&motion.north, &motion.east, &motion.up}) {
-                for (double v : *c) peak = std::max(peak, std::abs(v));
+                for (std::size_t i = 0; i < fam.npts; ++i) peak = std::max(peak, std::abs((*c)[i]));
             }
             const std::array<std::pair<char, std::vector<double>*>, 3> comps{
                 {{'Z', &motion.up}, {'N', &motion.north}, {'E', &motion.east}}};
             for (const auto& [comp, cm] : comps) {
-                std::vector<double> metres(fam.npts);
-                auto swell = groundNoise(noise, fam.dt, fam.npts);
-                for (std::size_t i = 0; i < fam.npts; ++i) {
-                    metres[i] = ((*cm)[i] + kGroundNoiseFraction * peak * swell[i]) * 0.01;
+                std::vector<double> metres(total);
+                auto swell = groundNoise(noise, fam.dt, total);
+                for (std::size_t i = 0; i < total; ++i) {
+                    const double fade =
+                        i < fam.npts
+                            ? 1.0
+                            : 0.5 + 0.5 * std::cos(std::numbers::pi * (i - fam.npts) / fam.npts);
+                    metres[i] = ((*cm)[i] + kGroundNoiseFraction * peak * swell[i]) * 0.01 * fade;
                 }
                 auto counts = quon::site::applyResponse(metres, pz, fam.dt);
+                counts.resize(fam.npts);
+                const double digitiserNoise =
+                    fam.code[0] == 'B' ? kBroadbandNoiseCounts : kStrongMotionNoiseCounts;
                 std::vector<float> samples(counts.size());
                 for (std::size_t i = 0; i < counts.size(); ++i) {
-                    double c = counts[i] + kDigitiserNoiseCounts * noise.normal();
+                    double c = counts[i] + digitiserNoise * noise.normal();
                     samples[i] = static_cast<float>(std::clamp(c, -kFullScale, kFullScale));
                 }
                 float delta = static_cast<float>(fam.dt);
