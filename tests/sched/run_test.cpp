@@ -349,6 +349,16 @@ TEST_F(SchedSmallRun, NoCommandLineReachesAShell) {
               "getdata 060 0229 2000 07 05 5 HL\ngetdata 060 0229 2000 07 05 5 BH;touch pwned\n");
 }
 
+TEST_F(SchedSmallRun, ProgramThatCannotStartIsReportedAndTheRunGoesOn) {
+    std::filesystem::remove(site.binDir() + "/quon_lumo_prepsyn");
+    const auto r = site.start();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Error: cannot run " + site.binDir() +
+                         "/quon_lumo_prepsyn: No such file or directory\n"),
+              std::string::npos);
+    EXPECT_TRUE(site.exists("FILE1"));
+}
+
 TEST_F(SchedSmallRun, EndsWithoutASummary) {
     struct Case {
         const char* what;
