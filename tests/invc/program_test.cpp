@@ -66,6 +66,10 @@ std::vector<Traces> layOut(const TempDir& dir, const Event& e) {
 quon::test::RunResult runInvc(const TempDir& dir) {
     quon::test::RunOptions o;
     o.cwd = dir.path();
+    // In the sanitizer build: the page's text goes through fontconfig, whose
+    // process-wide cache the leak checker would report.
+    o.setEnv["LSAN_OPTIONS"] =
+        "suppressions=" + quon::test::sourcePath("tests/invc/lsan_fontconfig.supp");
     return quon::test::runProgram(quon::test::binPath("quon_invc"), {}, o);
 }
 
@@ -210,6 +214,7 @@ TEST(InvcProgram, PlotSwitchDrawsTheResultPage) {
     if (const char* keep = std::getenv("QUON_INVC_KEEP_PAGE")) {
         quon::test::writeFile(std::string(keep) + "/mt_page_d8.png", dir.read("mt_page_d8.png"));
         quon::test::writeFile(std::string(keep) + "/mt_page_d8.pdf", dir.read("mt_page_d8.pdf"));
+        quon::test::writeFile(std::string(keep) + "/plot_d8", r.out);
     }
 
     // Without the switch no page is drawn.
