@@ -16,15 +16,14 @@
 #include <vector>
 
 #include "run_program.hpp"
-#include "source_path.hpp"
 #include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using quon::test::binPath;
 using quon::test::RunOptions;
 using quon::test::runProgram;
+using quon::test::sourcePath;
 using quon::test::TempDir;
-using quon::test::demo::sourceFile;
 
 namespace {
 
@@ -108,7 +107,7 @@ class MainJob : public ::testing::Test {
         const std::string bin = fs::path(binPath("quon_outbox")).parent_path().string();
         auto made = runProgram(
             binPath("quon_make_sample"),
-            {r.dir.file("sample"), "bindir=" + bin, "modeldir=" + sourceFile("site/models")});
+            {r.dir.file("sample"), "bindir=" + bin, "modeldir=" + sourcePath("site/models")});
         if (made.status != 0) return;
         r.planted = readPlanted(r.dir.read("sample/planted"));
 
@@ -133,7 +132,7 @@ class MainJob : public ::testing::Test {
             o);
         char eventFile[32];
         std::snprintf(eventFile, sizeof eventFile, "data/GUIDE/%04d", r.planted.event);
-        r.runEvent = runProgram(sourceFile("scripts/run-event"), {r.dir.file(eventFile)}, o);
+        r.runEvent = runProgram(sourcePath("scripts/run-event"), {r.dir.file(eventFile)}, o);
         r.workdir = r.dir.file("events/" + std::to_string(r.planted.event));
     }
     static void TearDownTestSuite() { run_.reset(); }
@@ -269,7 +268,7 @@ TEST(RunEvent, RefusesBadEventFilesAndSettingsNames) {
     };
     for (const auto& c : cases) {
         dir.write("GUIDE/0007", c.line + "\n");
-        auto r = runProgram(sourceFile("scripts/run-event"), {dir.file("GUIDE/0007")});
+        auto r = runProgram(sourcePath("scripts/run-event"), {dir.file("GUIDE/0007")});
         EXPECT_NE(r.err.find("run-event: "), std::string::npos) << c.line;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(r.status, 1) << c.line;

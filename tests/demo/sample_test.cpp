@@ -5,14 +5,13 @@
 #include <string>
 
 #include "run_program.hpp"
-#include "source_path.hpp"
 #include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using quon::test::binPath;
 using quon::test::runProgram;
+using quon::test::sourcePath;
 using quon::test::TempDir;
-using quon::test::demo::sourceFile;
 
 namespace {
 
@@ -27,7 +26,7 @@ TEST(SampleEvent, IsTheSameOnEveryRun) {
     TempDir dir;
     for (const char* name : {"a", "b"}) {
         auto r = runProgram(binPath("quon_make_sample"),
-                            {dir.file(name), "modeldir=" + sourceFile("site/models")});
+                            {dir.file(name), "modeldir=" + sourcePath("site/models")});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     std::size_t compared = 0;
