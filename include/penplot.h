@@ -30,7 +30,8 @@ void defpattern(int n, int *bits); void setbrushpat(int n); void polyfill(coord 
  * penplot_close finishes the page and writes it out; result 0, or -1 when
  * the file could not be written. Without an open page it does nothing and
  * returns 0. Drawing calls made while no page is open change the pen state
- * only and draw nowhere. */
+ * only and draw nowhere. A page still open when the process exits is
+ * written out then. */
 int penplot_open(const char *path, double width_in, double height_in);
 int penplot_close(void);
 

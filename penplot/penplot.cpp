@@ -10,6 +10,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -181,6 +183,20 @@ cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned in
                                                      : CAIRO_STATUS_WRITE_ERROR;
 }
 
+// At process exit: a page still open is written out rather than lost, then
+// cairo's and fontconfig's process-wide caches are released so that leak
+// checkers see a clean exit.
+void atProcessExit() {
+    penplot_close();
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
+void registerExitHandler() {
+    static const bool registered = [] { return std::atexit(atProcessExit) == 0; }();
+    (void)registered;
+}
+
 }  // namespace
 }  // namespace quon::penplot
 
@@ -190,6 +206,7 @@ extern "C" {
 
 int penplot_open(const char* path, double width_in, double height_in) {
     penplot_close();
+    registerExitHandler();
     if (path == nullptr) return -1;
     const auto format = formatOf(path);
     if (!format) return -1;

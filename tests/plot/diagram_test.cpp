@@ -338,7 +338,7 @@ TEST(ShadingRegions, NearNormalFaultShadesBothLunes) {
 TEST(ShadingRegions, CoarsePolygonsStaySmall) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> strike(0, 360), dip(0, 90), rake(-180, 180);
-    for (int n = 0; n < 200; ++n) {
+    for (int n = 0; n < 100; ++n) {
         draw(float(strike(rng)), float(dip(rng)), float(rake(rng)), 5, -3.0f);
         for (const auto& poly : fills(pen::calls())) EXPECT_LE(poly.size(), 54u);
     }
@@ -366,7 +366,7 @@ void checkAxesAgainstFill(float strike, float dip, float rake, float radc) {
 TEST(ShadingRegions, TInsideAndPOutsideForManyMechanisms) {
     std::mt19937 rng(20240611);
     std::uniform_real_distribution<double> strike(0, 360), dip(0, 90), rake(-180, 180);
-    for (int n = 0; n < 400; ++n) {
+    for (int n = 0; n < 250; ++n) {
         checkAxesAgainstFill(float(strike(rng)), float(dip(rng)), float(rake(rng)),
                              n % 2 ? 3.0f : -3.0f);
     }

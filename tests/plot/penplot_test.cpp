@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "temp_dir.hpp"
@@ -128,6 +129,19 @@ TEST(Penplot, WithoutAnOpenPageNothingIsDrawnAndNothingBreaks) {
     EXPECT_FLOAT_EQ(x, 3.5f);  // the pen still keeps its place
     EXPECT_FLOAT_EQ(y, 2.5f);
     EXPECT_EQ(penplot_close(), 0);
+}
+
+TEST(Penplot, APageLeftOpenIsWrittenAtExit) {
+    TempDir dir;
+    const std::string path = dir.file("left.png");
+    EXPECT_EXIT(
+        {
+            penplot_open(path.c_str(), 4.0, 3.0);
+            drawSample();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(dir.read("left.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 TEST(Penplot, RefusesUnknownNamesSizesAndPaths) {
