@@ -7,6 +7,7 @@
 // environment holds many variables that are no parameters and one long
 // variable must not stop every program. A parameter-file line is read in
 // pieces of 1023 bytes, so its words are bounded by the piece.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -108,6 +109,39 @@ std::vector<std::pair<std::string, std::string>> splitParLine(std::string_view p
         words.emplace_back(std::move(name), std::move(value));
     }
     return words;
+}
+
+std::vector<std::string_view> parFilePieces(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    while (!text.empty()) {
+        std::size_t n = std::min(text.size(), kParFilePiece);
+        const std::size_t nl = text.substr(0, n).find('\n');
+        if (nl != std::string_view::npos) n = nl + 1;
+        pieces.push_back(text.substr(0, n));
+        text.remove_prefix(n);
+    }
+    return pieces;
+}
+
+Word parseWord(std::string_view s) {
+    while (!s.empty() && isBlankOrTab(s[0])) s.remove_prefix(1);
+    const std::size_t eq = s.find('=');
+    const std::string_view name = s.substr(0, eq);
+    Word word;
+    word.value = unquote(eq == std::string_view::npos ? std::string_view{} : s.substr(eq + 1));
+    if (name.size() > kMaxName) {
+        word.error = Error{"setpar", "parameter name longer than 63 bytes: " +
+                                         std::string(name.substr(0, kMaxName)) + "..."};
+    } else if (word.value.size() > kMaxValue) {
+        word.error =
+            Error{"setpar", "value of parameter " + std::string(name) + " longer than 1023 bytes"};
+    } else if (!name.empty() && name[0] == '-') {
+        word.name = "SWITCH";
+        word.value = std::string(name.substr(1));
+    } else {
+        word.name = std::string(name);
+    }
+    return word;
 }
 
 VectorResult parseVector(std::string_view value, std::string_view type, void* dest) {
@@ -252,15 +286,16 @@ void gp_do_par_file(const std::string& path, int depth) {
         gp_getpar_err("setpar", (std::to_string(depth) + " (too many) recursive par file").c_str());
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (!file) gp_getpar_err("setpar", ("cannot open par file " + path).c_str());
-    std::string piece;
-    for (;;) {
-        piece.clear();
-        int c;
-        while (piece.size() < quon::params::kParFilePiece && (c = std::getc(file)) != EOF) {
-            piece += static_cast<char>(c);
-            if (c == '\n') break;
-        }
-        if (piece.empty()) break;
+    std::string text;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, n);
+    // A directory opens but does not read: say so rather than take it for an
+    // empty file.
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) gp_getpar_err("setpar", ("cannot read par file " + path).c_str());
+    for (std::string_view piece : quon::params::parFilePieces(text)) {
         for (auto& [name, value] : quon::params::splitParLine(piece)) {
             const bool nested = name == "par";
             const std::string file_name = value;
@@ -268,32 +303,15 @@ void gp_do_par_file(const std::string& path, int depth) {
             if (nested) gp_do_par_file(file_name, depth + 1);
         }
     }
-    std::fclose(file);
 }
 
-void gp_do_word(const char* word) {
-    std::string_view s(word);
-    while (!s.empty() && (s[0] == ' ' || s[0] == '\t')) s.remove_prefix(1);
-    const std::size_t eq = s.find('=');
-    const std::string_view name = s.substr(0, eq);
-    const std::string value =
-        quon::params::unquote(eq == std::string_view::npos ? std::string_view{} : s.substr(eq + 1));
-    if (name.size() > quon::params::kMaxName) {
-        gp_getpar_err("setpar", ("parameter name longer than 63 bytes: " +
-                                 std::string(name.substr(0, quon::params::kMaxName)) + "...")
-                                    .c_str());
-    }
-    if (value.size() > quon::params::kMaxValue) {
-        gp_getpar_err(
-            "setpar",
-            ("value of parameter " + std::string(name) + " longer than 1023 bytes").c_str());
-    }
-    if (!name.empty() && name[0] == '-') {
-        gp_add_entry("SWITCH", std::string(name.substr(1)));
-        return;
-    }
-    gp_add_entry(std::string(name), value);
-    if (name == "par") gp_do_par_file(value, 1);
+void gp_do_word(const char* text) {
+    quon::params::Word word = quon::params::parseWord(text);
+    if (word.error) fail(*word.error);
+    const bool nested = word.name == "par";
+    const std::string file_name = word.value;
+    gp_add_entry(std::move(word.name), std::move(word.value));
+    if (nested) gp_do_par_file(file_name, 1);
 }
 
 std::FILE* gp_create_dump(const std::string& path, const char* kind) {

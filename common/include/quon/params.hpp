@@ -35,6 +35,22 @@ std::string unquote(std::string_view value);
 // Stops at a line end, a NUL or a "#" where a word would begin.
 std::vector<std::pair<std::string, std::string>> splitParLine(std::string_view piece);
 
+// A parameter file's text cut the way setpar reads it: after each line end
+// (kept with its line) and after every kParFilePiece bytes of a longer line.
+std::vector<std::string_view> parFilePieces(std::string_view text);
+
+// One command-line word taken apart: leading blanks and tabs dropped, the name
+// up to the first "=", the value after it unquoted. A name beginning with "-"
+// is a switch: it becomes the entry ("SWITCH", name without the "-"). A name
+// longer than kMaxName or a value longer than kMaxValue is refused with the
+// setpar error.
+struct Word {
+    std::string name;
+    std::string value;
+    std::optional<Error> error;
+};
+Word parseWord(std::string_view word);
+
 // Parses a vector value by a normalised vector type code ("vd", "vf[5]", ...)
 // into `dest` (int, float or double array with room for the limit).
 // Returns the element count, or the error the parser reports.
