@@ -284,11 +284,12 @@ TEST_P(Shading, FillsTheCompressionalQuadrants) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Shading,
-    ::testing::Values(ShadeCase{0, 90, 0, 3.0f, {93, 93}},      // vertical strike-slip
-                      ShadeCase{0, 45, 90, 3.0f, {360}},        // pure thrust
-                      ShadeCase{0, 45, -90, 3.0f, {360, 360}},  // pure normal
-                      ShadeCase{0, 90, 90, 3.0f, {181}},        // vertical dip-slip
-                      ShadeCase{30, 60, 45, 3.0f, {126, 364}},  // oblique
+    ::testing::Values(ShadeCase{0, 90, 0, 3.0f, {93, 93}},                 // vertical strike-slip
+                      ShadeCase{0, 45, 90, 3.0f, {360}},                   // pure thrust
+                      ShadeCase{0, 45, -90, 3.0f, {360, 360}},             // pure normal
+                      ShadeCase{0, 90, 90, 3.0f, {181}},                   // vertical dip-slip
+                      ShadeCase{30, 60, 45, 3.0f, {126, 364}},             // oblique
+                      ShadeCase{326.5f, 33.9f, -89.3f, 3.0f, {360, 362}},  // near-normal
                       ShadeCase{0, 90, 0, -3.0f, {12, 12}}, ShadeCase{0, 45, 90, -3.0f, {36}},
                       ShadeCase{0, 45, -90, -3.0f, {36, 36}}, ShadeCase{0, 90, 90, -3.0f, {19}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
@@ -327,7 +328,8 @@ TEST(ShadingRegions, NearNormalFaultShadesBothLunes) {
     ASSERT_EQ(polys.size(), 2u);
     std::size_t rim = 0;
     for (const coord& p : polys[0]) rim += std::fabs(dist(p, kCx, kCy) - d.rad) < 1e-4;
-    EXPECT_GE(rim, 179u);
+    // Curve 1's first point, 179 whole steps along the rim and the end of curve 2.
+    EXPECT_EQ(rim, 181u);
     // P (near vertical) lies in neither lune; each lune reaches the rim.
     const azphi p = quon::test::lowerEnd(diagram().p);
     coord pc;
