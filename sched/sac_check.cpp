@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <span>
 
 #include "messages.hpp"
 #include "quon/sac.hpp"
@@ -22,6 +24,30 @@ bool holdsSamples(const std::string& file, std::int32_t npts) {
     const auto needed =
         static_cast<std::uint64_t>(sac::kHeaderBytes) + 4u * static_cast<std::uint64_t>(npts);
     return static_cast<std::uint64_t>(st.st_size) >= needed;
+}
+
+// Whether every sample is a finite number of absolute value at most
+// `threshold`, in one pass without early exit that the compiler turns into
+// vector code: a sample that is not a number fails the comparison, and an
+// infinite one exceeds any threshold. The comparison is made in single
+// precision against the largest float not above the threshold, which for
+// float samples decides exactly as the comparison in double does. Only a
+// trace that fails is searched again, in order, for the sample to name.
+bool allWithin(std::span<const float> samples, double threshold) {
+    float limit = static_cast<float>(threshold);
+    if (static_cast<double>(limit) > threshold) limit = std::nextafter(limit, 0.0f);
+    constexpr std::size_t kBlock = 16;
+    const float* v = samples.data();
+    const std::size_t n = samples.size();
+    unsigned outside = 0;
+    std::size_t k = 0;
+    for (; k + kBlock <= n; k += kBlock) {
+        unsigned block = 0;
+        for (std::size_t j = 0; j < kBlock; ++j) block |= !(std::fabs(v[k + j]) <= limit);
+        outside |= block;
+    }
+    for (; k < n; ++k) outside |= !(std::fabs(v[k]) <= limit);
+    return outside == 0;
 }
 
 }  // namespace
@@ -62,11 +88,15 @@ int checkSac(const Console& console, const std::string& file, float expectedNpts
         console.err(msg::sacShortData(file, npts));
         return kSacFailed;
     }
-    std::vector<float> samples(static_cast<std::size_t>(npts));
-    if (reader.readSamples(samples) != sac::Status::Ok) {
+    // Every sample is read from the file, so the buffer needs no clearing.
+    const auto count = static_cast<std::size_t>(npts);
+    const auto buffer = std::make_unique_for_overwrite<float[]>(count);
+    const std::span<const float> samples(buffer.get(), count);
+    if (reader.readSamples({buffer.get(), count}) != sac::Status::Ok) {
         console.err(msg::sacShortData(file, npts));
         return kSacFailed;
     }
+    if (allWithin(samples, threshold)) return kSacPassed;
     for (std::size_t k = 0; k < samples.size(); ++k) {
         const float v = samples[k];
         // A sample that is not a number would otherwise pass every

@@ -56,15 +56,24 @@ Reader::~Reader() {
 }
 
 Status Reader::readSamples(std::span<float> out) {
-    std::fill(out.begin(), out.end(), 0.0f);
-    if (status_ != Status::Ok) return status_;
+    if (status_ != Status::Ok) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        return status_;
+    }
     // Samples beyond the announced count are never taken from the file: they
-    // may be anything (a trailer, the next record), so they stay 0.
+    // may be anything (a trailer, the next record), so they stay 0. Only what
+    // the file does not fill is cleared: the checks read every sample of every
+    // trace, and clearing the rest first would double their memory traffic.
     const std::size_t wanted = std::min(out.size(), static_cast<std::size_t>(header_.npts));
-    if (std::fseek(file_, static_cast<long>(kHeaderBytes), SEEK_SET) != 0) return Status::ShortData;
+    const auto wantedEnd = out.begin() + static_cast<std::ptrdiff_t>(wanted);
+    std::fill(wantedEnd, out.end(), 0.0f);
+    if (std::fseek(file_, static_cast<long>(kHeaderBytes), SEEK_SET) != 0) {
+        std::fill(out.begin(), wantedEnd, 0.0f);
+        return Status::ShortData;
+    }
     const std::size_t got = std::fread(out.data(), sizeof(float), wanted, file_);
     if (got < wanted) {
-        std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), 0.0f);
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), wantedEnd, 0.0f);
         return Status::ShortData;
     }
     return wanted == out.size() ? Status::Ok : Status::ShortData;

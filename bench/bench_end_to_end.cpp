@@ -1,0 +1,117 @@
+// The sample event from the trigger file to the outbox, as an operator's site
+// runs it: the message scanner on the trigger file, then scripts/run-event on
+// the event file it wrote, which starts the scheduler with every outside
+// program this project supplies and pager and mail landing in an outbox.
+// The whole road runs on two cores (CPUs 0 and 1) and is timed by the wall
+// clock; making the sample event and the run directories is not timed.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+
+namespace {
+
+using quon::bench::fail;
+namespace fs = std::filesystem;
+
+constexpr const char* kSourceDir = QUON_SOURCE_DIR;
+constexpr const char* kBinDir = QUON_BIN_DIR;
+
+// The site script: scanner, then the run of the event file it wrote.
+constexpr const char* kRoad = R"(set -e
+run=$1; bin=$2; src=$3
+. "$run/data/quon.config"
+"$bin/quon_msgs_scan" > "$run/msgs.scan"
+for event in "$run/data/GUIDE"/*; do
+    "$src/scripts/run-event" "$event" > "$run/msgs.run" 2>&1
+done
+)";
+
+// Runs `argv` in a child bound to `cpus` and waits; returns the exit status.
+int runOn(const std::vector<std::string>& args, const std::vector<int>& cpus) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) fail("cannot fork");
+    if (pid == 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int c : cpus) CPU_SET(c, &set);
+        if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct Sample {
+    quon::bench::ScratchDir dir{"e2e"};
+    std::string sample = dir.file("sample");
+
+    Sample() {
+        const std::string make = std::string(kBinDir) + "/quon_make_sample";
+        const quon::bench::Silence quiet(1);
+        if (runOn({make, sample, std::string("bindir=") + kBinDir}, {}) != 0)
+            fail("quon_make_sample failed");
+    }
+
+    // A run directory with the trigger file in place and the site's settings
+    // plus paging into the run's outbox.
+    std::string prepare(int n) const {
+        const std::string run = dir.file("run" + std::to_string(n));
+        fs::create_directories(run + "/data/GUIDE");
+        fs::copy_file(sample + "/lumo_trigger", run + "/data/lumo_trigger");
+        const std::string outbox = std::string(kBinDir) + "/quon_outbox";
+        quon::bench::writeFile(
+            run + "/data/quon.config",
+            ". '" + sample + "/quon.config'\n" + "export LUMO_MT_DATDIR='" + run + "/data'\n" +
+                "export LUMO_MT_WORKDIR='" + run + "/events'\n" + "export LUMO_MT_PROG1_PAGE=1\n" +
+                "export LUMO_MT_REMOTE_SHELL='" + outbox + "'\n" + "export LUMO_MT_MAILER='" +
+                outbox + "'\n" + "export LUMO_MT_OUTBOX='" + run + "/outbox'\n");
+        return run;
+    }
+};
+
+std::size_t filesIn(const std::string& dir) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); ++it)
+        ++n;
+    return n;
+}
+
+void BM_sample_event_end_to_end(benchmark::State& state) {
+    static Sample sample;
+    const std::vector<int> cpus =
+        ::sysconf(_SC_NPROCESSORS_ONLN) >= 2 ? std::vector<int>{0, 1} : std::vector<int>{0};
+    int n = 0;
+    for (auto _ : state) {
+        const std::string run = sample.prepare(n++);
+        const auto start = std::chrono::steady_clock::now();
+        const int status = runOn({"/bin/sh", "-c", kRoad, "road", run, kBinDir, kSourceDir}, cpus);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        // A pager message and a mail, or the run failed somewhere.
+        if (status != 0 || filesIn(run + "/outbox") != 2)
+            fail("the sample event did not reach the outbox (see " + run + "/msgs.run)");
+        fs::remove_all(run);
+    }
+    state.counters["cores"] = static_cast<double>(cpus.size());
+}
+BENCHMARK(BM_sample_event_end_to_end)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
