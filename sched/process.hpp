@@ -42,6 +42,10 @@ void runAndReport(const Console& console, const Command& command,
 
 namespace quon::sched {
 
+// The whole contents of `path`; nothing when it cannot be opened or read (a
+// folder opens but does not read).
+std::optional<std::string> readWholeFile(const std::string& path);
+
 // Creates or truncates `path` and writes `bytes`; false when it could not be
 // created or written.
 bool replaceFile(const std::string& path, std::string_view bytes);

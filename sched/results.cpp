@@ -106,10 +106,9 @@ std::string summaryRecord(const EventSummary& e, const Solution& b) {
 }
 
 Result<PageText> makepage(const Console& console, const EventSummary& event) {
-    std::ifstream in(kResultFile, std::ios::binary);
-    if (!in) return Failure{Stream::Out, msg::noResultFile()};
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::optional<Solution> best = bestSolution(text);
+    const auto text = readWholeFile(kResultFile);
+    if (!text) return Failure{Stream::Out, msg::noResultFile()};
+    const std::optional<Solution> best = bestSolution(*text);
     if (!best) return Failure{Stream::Out, msg::noSolution()};
 
     PageText page;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "messages.hpp"
+#include "process.hpp"
 #include "quon_common.h"
 
 namespace quon::sched {
@@ -149,10 +150,9 @@ Result<EventLine> parseEventLine(std::string_view text) {
 }
 
 Result<EventLine> readEventFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Failure{Stream::Out, msg::noEventFile()};
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return parseEventLine(text);
+    const auto text = readWholeFile(path);
+    if (!text) return Failure{Stream::Out, msg::noEventFile()};
+    return parseEventLine(*text);
 }
 
 BandLimits bandLimits(float magnitude) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "messages.hpp"
+#include "process.hpp"
 
 namespace quon::sched {
 namespace {
@@ -71,10 +72,9 @@ Result<std::vector<StationRec>> parseStations(const Console& console, std::strin
 
 Result<std::vector<StationRec>> loadStations(const Console& console, const Settings& settings,
                                              const std::vector<std::string>& runList) {
-    std::ifstream in(settings.stationFile, std::ios::binary);
-    if (!in) return Failure{Stream::Err, msg::stationFileUnreadable(settings.stationFile)};
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return parseStations(console, text, settings, runList);
+    const auto text = readWholeFile(settings.stationFile);
+    if (!text) return Failure{Stream::Err, msg::stationFileUnreadable(settings.stationFile)};
+    return parseStations(console, *text, settings, runList);
 }
 
 }  // namespace quon::sched
