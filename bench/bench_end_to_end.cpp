@@ -34,7 +34,8 @@ for event in "$run/data/GUIDE"/*; do
 done
 )";
 
-// Runs `argv` in a child bound to `cpus` and waits; returns the exit status.
+// Runs `args` in a child bound to `cpus` (any CPU when empty) and waits;
+// returns the exit status.
 int runOn(const std::vector<std::string>& args, const std::vector<int>& cpus) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -42,10 +43,12 @@ int runOn(const std::vector<std::string>& args, const std::vector<int>& cpus) {
     const pid_t pid = ::fork();
     if (pid < 0) fail("cannot fork");
     if (pid == 0) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int c : cpus) CPU_SET(c, &set);
-        if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(126);
+        if (!cpus.empty()) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int c : cpus) CPU_SET(c, &set);
+            if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(126);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -107,11 +110,12 @@ void BM_sample_event_end_to_end(benchmark::State& state) {
             fail("the sample event did not reach the outbox (see " + run + "/msgs.run)");
         fs::remove_all(run);
     }
-    state.counters["cores"] = static_cast<double>(cpus.size());
+    state.SetLabel(std::to_string(cpus.size()) + " cores");
 }
 BENCHMARK(BM_sample_event_end_to_end)
     ->UseManualTime()
     ->Iterations(3)
+    ->Repetitions(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

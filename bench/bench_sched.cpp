@@ -178,7 +178,7 @@ void BM_scheduler_100_stations(benchmark::State& state) {
     }
     std::fclose(null);
     std::filesystem::current_path(back);
-    state.counters["stations"] = kStations;
+    state.SetLabel(std::to_string(kStations) + " stations");
 }
 BENCHMARK(BM_scheduler_100_stations)->Unit(benchmark::kMillisecond);
 

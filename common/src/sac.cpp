@@ -14,12 +14,6 @@ namespace {
 constexpr std::size_t kDeltaOffset = 0;                        // float word 0
 constexpr std::size_t kNptsOffset = kFloatBlockBytes + 9 * 4;  // integer word 9
 
-struct HeaderBlocks {
-    std::array<unsigned char, kFloatBlockBytes> floats{};
-    std::array<unsigned char, kIntBlockBytes> ints{};
-    std::array<unsigned char, kCharBlockBytes> chars{};
-};
-
 Header decodeHeader(const unsigned char* floats, const unsigned char* ints) {
     Header h;
     std::memcpy(&h.delta, floats + kDeltaOffset, sizeof h.delta);
@@ -39,15 +33,17 @@ Reader::Reader(const std::string& path) {
         status_ = Status::CannotOpen;
         return;
     }
-    // The header is taken in the same three reads the format is laid out in.
-    HeaderBlocks blocks;
-    if (std::fread(blocks.floats.data(), 1, blocks.floats.size(), file_) != blocks.floats.size() ||
-        std::fread(blocks.ints.data(), 1, blocks.ints.size(), file_) != blocks.ints.size() ||
-        std::fread(blocks.chars.data(), 1, blocks.chars.size(), file_) != blocks.chars.size()) {
+    // Unbuffered: the header arrives in one read and the samples, read in one
+    // piece, go straight from the file into the caller's array, so checking
+    // a trace costs a handful of system calls instead of one per buffer's
+    // worth and no copy.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    std::array<unsigned char, kHeaderBytes> header;
+    if (std::fread(header.data(), 1, header.size(), file_) != header.size()) {
         status_ = Status::ShortHeader;
         return;
     }
-    header_ = decodeHeader(blocks.floats.data(), blocks.ints.data());
+    header_ = decodeHeader(header.data(), header.data() + kFloatBlockBytes);
     status_ = countInRange(header_.npts) ? Status::Ok : Status::BadCount;
 }
 
