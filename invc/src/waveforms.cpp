@@ -51,8 +51,11 @@ Outcome<std::vector<int>> scanFile(const std::string& path, int expectedTraces) 
         return R::failure(path + ": unusable format descriptor (" + oneLine(parsed.messages) + ")");
     const helm::Descriptor& d = parsed.descriptor;
     // Values are read a whole number of lines at a time, as one long read would.
-    const std::size_t chunk = static_cast<std::size_t>(std::max(1, d.perline)) * 1024;
-    std::vector<float> scratch(chunk);
+    // A repeat count so large that a chunk would exceed the longest trace reads
+    // every trace in one piece (the descriptor may ask for millions a line).
+    const std::size_t chunk = std::min(static_cast<std::size_t>(std::max(1, d.perline)) * 1024,
+                                       static_cast<std::size_t>(kMaxTraceSamples));
+    std::vector<float> scratch;
     std::vector<int> counts;
     for (int k = 0; k < *count; ++k) {
         auto h = reader.readTraceHeader();
@@ -66,6 +69,7 @@ Outcome<std::vector<int>> scanFile(const std::string& path, int expectedTraces) 
         std::size_t got = 0;
         while (left > 0) {
             std::size_t want = std::min(left, chunk);
+            if (scratch.size() < want) scratch.resize(want);
             std::size_t n = reader.readValues(d, want, scratch.data());
             got += n;
             if (n < want)
