@@ -1,5 +1,7 @@
 // sacpad out=FILE: turns the SAC trace "tmp1" into a Helmberger file of
 // exactly 24000 values, zero-padded (or cut) at the end.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -36,17 +38,25 @@ int main(int argc, char** argv) {
         return kFailure;
     }
 
+    // After a failed conversion no file stands under the output name, not
+    // even one left by an earlier run: a caller must not take a stale trace
+    // for this one.
+    auto failed = [&] {
+        unlink(outName);
+        return kFailure;
+    };
+
     quon::sac::Reader in(kInput);
     if (in.status() == quon::sac::Status::CannotOpen) {
         std::fprintf(stderr, "sacpad: cannot open %s\n", kInput);
-        return kFailure;
+        return failed();
     }
     if (in.status() != quon::sac::Status::Ok || in.header().npts < 0) {
         std::fprintf(stderr, "sacpad: %s: %s\n", kInput,
                      quon::sac::describe(in.status() != quon::sac::Status::Ok
                                              ? in.status()
                                              : quon::sac::Status::BadCount));
-        return kFailure;
+        return failed();
     }
     const int npts = in.header().npts;
     const float dt = in.header().delta;
@@ -61,18 +71,18 @@ int main(int argc, char** argv) {
     quon::sac::Status read = in.readSamples(std::span<float>(trace.values.data(), kept));
     if (read != quon::sac::Status::Ok) {
         std::fprintf(stderr, "sacpad: %s: %s\n", kInput, quon::sac::describe(read));
-        return kFailure;
+        return failed();
     }
 
     quon::outfile::Replacement out(outName);
     if (!out.ok()) {
         std::fprintf(stderr, "sacpad: cannot create %s\n", outName);
-        return kFailure;
+        return failed();
     }
     bool written = quon::helm::write(out.stream(), std::span(&trace, 1), kDeclaredTraces);
     if (!written || !out.commit()) {
         std::fprintf(stderr, "sacpad: cannot write %s\n", outName);
-        return kFailure;
+        return failed();
     }
     return 0;
 }

@@ -147,7 +147,13 @@ TEST_F(Sacpad, UnusableInputOrOutputLeavesNoFile) {
     for (const auto& c : cases) {
         std::filesystem::remove(dir.file("tmp1"));
         if (!c.tmp1.empty()) dir.write("tmp1", c.tmp1);
+        dir.write("trace.helm", "a complete trace from an earlier run\n");
         RunResult r = run(c.args);
+        // A failed conversion leaves nothing under its output name; an output
+        // name it never took (too long, elsewhere) is not its to remove.
+        const bool ownOutput = c.args[0] == "out=trace.helm";
+        EXPECT_EQ(dir.exists("trace.helm"), !ownOutput) << c.err;
+        std::filesystem::remove(dir.file("trace.helm"));
         EXPECT_EQ(r.status, 255) << c.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(files(), 0u) << c.err;
