@@ -27,6 +27,9 @@ void Console::out(std::string_view text) const {
 }
 
 void Console::err(std::string_view text) const {
+    // Lines already printed on standard output go first, so that a log
+    // taking both streams shows them in the order they were printed.
+    std::fflush(out_);
     std::fwrite(text.data(), 1, text.size(), err_);
     std::fflush(err_);
 }

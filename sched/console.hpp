@@ -16,8 +16,8 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 enum class Stream { Out, Err };
 
 // Standard output and standard error of the run. Every line goes out whole
-// and at once; standard output is flushed before an outside program starts
-// so that the two never mix their lines out of order.
+// and at once; standard output is flushed before an error line and before an
+// outside program starts, so that the two never mix their lines out of order.
 class Console {
   public:
     Console(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}

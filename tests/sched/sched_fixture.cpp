@@ -76,13 +76,23 @@ void SchedSite::writeBlock(int depth, const std::string& text, const std::string
     quon::test::writeFile(runDir(run) + "/block." + std::to_string(depth), text);
 }
 
-quon::test::RunResult SchedSite::start(const std::string& run) const {
+quon::test::RunOptions SchedSite::options(const std::string& run) const {
     quon::test::RunOptions o;
     o.cwd = runDir(run);
     o.setEnv = env;
     for (const char* name : kAllSettings)
         if (!env.count(name)) o.unsetEnv.push_back(name);
-    return quon::test::runProgram(quon::test::binPath("quon_lumo_sched"), {}, o);
+    return o;
+}
+
+quon::test::RunResult SchedSite::start(const std::string& run) const {
+    return quon::test::runProgram(quon::test::binPath("quon_lumo_sched"), {}, options(run));
+}
+
+quon::test::RunResult SchedSite::startMerged(const std::string& run) const {
+    return quon::test::runProgram(
+        "/bin/sh", {"-c", "exec \"$0\" 2>&1", quon::test::binPath("quon_lumo_sched")},
+        options(run));
 }
 
 std::string SchedSite::read(const std::string& name, const std::string& run) const {

@@ -41,12 +41,16 @@ class SchedSite {
     void writeBlock(int depth, const std::string& text, const std::string& run = "run") const;
 
     quon::test::RunResult start(const std::string& run = "run") const;
+    // The same with standard error joined to standard output, as a calling
+    // script's "2>&1" joins them: `out` holds both in the order they reached it.
+    quon::test::RunResult startMerged(const std::string& run = "run") const;
 
     std::string read(const std::string& name, const std::string& run = "run") const;
     bool exists(const std::string& name, const std::string& run = "run") const;
     std::vector<std::string> files(const std::string& run = "run") const;
 
   private:
+    quon::test::RunOptions options(const std::string& run) const;
     quon::test::TempDir root_;
 };
 

@@ -86,6 +86,9 @@ TEST_F(SchedStartup, StationTableCapacity) {
     EXPECT_EQ(r.out, echo);
     EXPECT_EQ(r.err, "Error: Number of stations exceeds statmax\n");
     expectUntouched(before);
+    // In a log that takes both streams the message follows the echo of the
+    // line that overflowed.
+    EXPECT_EQ(site.startMerged().out, echo + "Error: Number of stations exceeds statmax\n");
 
     // A file of exactly the capacity loads; the run then ends at the
     // missing event file, on standard output.
