@@ -73,7 +73,13 @@ std::optional<Solution> bestSolution(std::string_view text) {
     std::istringstream in{std::string(text)};
     std::string line;
     while (std::getline(in, line)) {
-        if (startsWith(line.c_str(), "Depth=")) endBlock();
+        if (startsWith(line.c_str(), "Depth=")) {
+            endBlock();
+            // A new block starts from nothing: a key it lacks is not
+            // borrowed from the block before.
+            cur = Solution{};
+            sawVarRed = false;
+        }
         if (readKeyLine(line.c_str(), cur)) sawVarRed = true;
     }
     endBlock();

@@ -58,6 +58,18 @@ TEST(SchedResults, TensorOfTheBestBlockIsNotTakenFromTheBlockBefore) {
     EXPECT_EQ(best->pdc, 22);
     EXPECT_EQ(best->pclvd, 78);
     EXPECT_EQ(best->quality, 4);
+
+    // A key the best block lacks is not borrowed from the block before, and
+    // a block without a VarRed= line is never the best.
+    std::string lacking = blockText(second);
+    lacking.erase(lacking.find("Pdc="), lacking.find("Pclvd=") - lacking.find("Pdc="));
+    std::string noVarRed = blockText(block(11, 0.0, 333.0));
+    noVarRed.erase(noVarRed.find("VarRed="), noVarRed.find("Mxx=") - noVarRed.find("VarRed="));
+    const auto partial = bestSolution(blockText(first) + lacking + noVarRed);
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->depth, 8);
+    EXPECT_EQ(partial->pdc, 0);
+    EXPECT_EQ(partial->quality, 4);
 }
 
 TEST(SchedResults, KeyLinesAreReadAsTheirConversionsRead) {
