@@ -133,8 +133,11 @@ extern "C" int delaz5_(float* elat, float* elon, float* slat, float* slon, float
     const double toDeg = static_cast<double>(kRadToDeg);
     *delta_deg = toSingle(static_cast<double>(delta) * toDeg);
 
-    *az_rad = wrappedAzimuth(t1, t2);
-    *baz_rad = wrappedAzimuth(t3, t4);
+    // Two points at one position have no direction between them: the four
+    // terms are rounding noise there, and the azimuths are taken as 0.
+    const bool samePoint = delta == 0.0f;
+    *az_rad = samePoint ? 0.0f : wrappedAzimuth(t1, t2);
+    *baz_rad = samePoint ? 0.0f : wrappedAzimuth(t3, t4);
     *az_deg = toSingle(static_cast<double>(*az_rad) * toDeg);
     *baz_deg = toSingle(static_cast<double>(*baz_rad) * toDeg);
     return 0;

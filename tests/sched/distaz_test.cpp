@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "quon_distaz.h"
 
@@ -82,10 +83,13 @@ TEST(SchedDistaz, AgreesWithIndependentGreatCircle) {
 }
 
 TEST(SchedDistaz, KnownDistances) {
-    const Out same = delaz(36.0f, -120.0f, 36.0f, -120.0f);
-    EXPECT_EQ(same.deltaRad, 0.0f);
-    EXPECT_EQ(same.deltaDeg, 0.0f);
-    EXPECT_EQ(same.km, 0.0f);
+    for (const auto& [lat, lon] : {std::pair{36.0f, -120.0f}, {10.0f, 10.0f}, {-45.5f, 170.2f}}) {
+        SCOPED_TRACE(testing::Message() << lat << " " << lon);
+        const Out same = delaz(lat, lon, lat, lon);
+        for (float v : {same.deltaRad, same.deltaDeg, same.km, same.azRad, same.azDeg, same.bazRad,
+                        same.bazDeg})
+            EXPECT_EQ(v, 0.0f);
+    }
 
     const Out north = delaz(36.0f, -120.0f, 37.0f, -120.0f);
     EXPECT_NEAR(north.deltaDeg, 0.998, 0.001);
