@@ -36,17 +36,17 @@ std::array<azphi, kGridSize>& eventList() {
 int nodalCurve(float s, float d, float incr, azphi* out) {
     const int count = int(180.0f / incr) + 1;
     out[0] = {s, 90.0f};
-    if (std::fabs(d) > 89.9f) {
+    if (std::fabs(double(d)) > 89.9) {
         out[1] = {float(s + 180.0), 90.0f};
         return 2;
     }
     for (int k = 1; k <= count - 2; ++k) {
         const float az = float(s + double(incr) * k);
         float phi = 90.0f;
-        if (std::fabs(d) >= 0.01f) {
-            phi = float(std::atan(1.0 / (std::tan(double(d) * kDegToRad) *
-                                         std::sin((double(az) - s) * kDegToRad))) *
-                        kRadToDeg);
+        if (!(std::fabs(double(d)) < 0.01)) {
+            phi = float(std::atan(1.0 / (std::tan(double(d) * kDegToRadD) *
+                                         std::sin((double(az) - s) * kDegToRadD))) *
+                        kRadToDegD);
         }
         out[k] = {az, phi};
     }
@@ -68,7 +68,7 @@ extern "C" {
 
 void circl3a(float rad, coord cent, int kpts) {
     if (kpts <= 0) return;
-    const double h = 2.0 * kPi / kpts;
+    const double h = 2.0 * kPiD / kpts;
     plot(cent.x + double(rad), cent.y, 0);
     for (int l = 1; l <= kpts; ++l) {
         plot(cent.x + rad * std::cos(l * h), cent.y + rad * std::sin(l * h), 1);
@@ -78,7 +78,7 @@ void circl3a(float rad, coord cent, int kpts) {
 void circl3(float rad, coord cent, int kpts, int ipat) {
     if (kpts <= 3 || kpts > 360) kpts = 360;
     std::array<coord, 360> pts{};
-    const double h = 2.0 * kPi / kpts;
+    const double h = 2.0 * kPiD / kpts;
     for (int l = 0; l < kpts; ++l) {
         pts[l].x = float(cent.x + rad * std::cos(l * h));
         pts[l].y = float(cent.y + rad * std::sin(l * h));

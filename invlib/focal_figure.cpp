@@ -53,7 +53,7 @@ float panelHeight(float own, float row) {
 
 // One station's row: observed traces solid, synthetics of the double couple
 // dashed over them on the observed scale.
-void drawStation(const DATA& d, const GREEN& g, double y, float mscl, float strike, float rake,
+void drawStation(const DATA& d, const GREEN& g, float y, float mscl, float strike, float rake,
                  float dip) {
     setdash(0);
     const int dzz = d.zz, dnn = std::max(d.nn, 0);
@@ -82,8 +82,8 @@ void drawStation(const DATA& d, const GREEN& g, double y, float mscl, float stri
     name[sizeof name - 1] = '\0';
 
     settextsize(0.15);
-    text(0.2, y - 0.5, kFmtStation, name, double(float(d.azi * 180.0f / 3.1415927f)),
-         double(scalefac), double(d.vr));
+    text(0.2, y - 0.5, kFmtStation, name, double(d.azi) * 180.0 / 3.1415927, double(scalefac),
+         double(d.vr));
 
     for (int c = 0; c < 3; ++c) {
         std::copy(obs[c], obs[c] + dnn, buf.begin());
@@ -153,10 +153,12 @@ void partl(float theta, float lambda, float delta, float azi) {
 
 void yplot(float xorig, float yorig, float height, float spin, float* yy, int num, float dt,
            int kspin) {
-    if (yy == nullptr || num <= 0) return;
-    const float z = largestAbs(yy, num);
+    // A trace without samples still makes the pen calls (origin, text size
+    // and font, time bar), but no sample is read or written.
+    if (yy == nullptr) num = 0;
+    const float z = num > 0 ? largestAbs(yy, num) : 0.0f;
     setorig(xorig, yorig);
-    yy[0] = 0.0f;
+    if (num > 0) yy[0] = 0.0f;
     setmin(0.0, 0.0);
 
     // A trace without signal (or without a height) lies flat on its baseline.
@@ -192,13 +194,13 @@ void mt_plot(DATA* ss, GREEN* gg, int nsta, float Strike, float Rake, float Dip,
              float Mo, float Mw, float E, float VR) {
     const float mscl = float(Mo / 1e20);
     setfat(0);
-    const double yscale = nsta < 7 ? 1.0 : 6.0 / nsta;
+    const float yscale = nsta < 7 ? 1.0f : float(6.0 / nsta);
     text(1.0, 7.7, kFmtTangential);
     text(4.0, 7.7, kFmtRadial);
     text(6.0, 7.7, kFmtVertical);
 
     for (int i = 0; i < nsta; ++i) {
-        drawStation(ss[i], gg[i], 7.0 - i * yscale, mscl, Strike, Rake, Dip);
+        drawStation(ss[i], gg[i], float(7.0 - double(i) * yscale), mscl, Strike, Rake, Dip);
     }
 
     settextsize(0.2);

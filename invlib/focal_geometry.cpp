@@ -160,14 +160,14 @@ void polar(double d_mt[3][3], char* rcode, azphi* mtpol) {
     const float mxx = m[0], mxy = m[1], mxz = m[2], myy = m[3], myz = m[4], mzz = m[5];
 
     for (int i = 0; i < 360; ++i) {
-        const double th = double(float(i * double(kPi) / 180.0));
+        const double th = double(float(i * kPiD / 180.0));
         const float ct = float(std::cos(th));
         const float s_t = float(std::sin(th));
         const float fa =
             float(double(ct) * ct * mxx + 2.0 * s_t * ct * mxy + double(s_t) * s_t * myy - mzz);
         const float fb = float(double(ct) * mxz + double(s_t) * myz);
         for (int j = 0; j < 90; ++j) {
-            const double al = double(float(j * double(kPi) / 180.0));
+            const double al = double(float(j * kPiD / 180.0));
             const float sa = float(std::sin(al));
             const float ca = float(std::cos(al));
             const float value = float(double(sa) * sa * fa + 2.0 * sa * ca * fb + mzz);
@@ -185,13 +185,13 @@ void net_coord(azphi* in, coord* out, int pro, int n, float rad) {
         float x = st.delt1;
         float y = st.delt2;
         const float phi = in[i].phi;
-        if (std::fabs(phi) > 1e-5f) {
-            float az = float(double(in[i].az) * kDegToRad);
-            float h = float(double(phi) * kDegToRad / 2.0);
+        if (std::fabs(double(phi)) > 1e-5) {
+            float az = float(double(in[i].az) * kDegToRadD);
+            float h = float(double(phi) * kDegToRadD / 2.0);
             if (phi > 90.0f) {
                 // Upper hemisphere: show the opposite end of the line.
-                az = float(double(az) + kPi);
-                h = float(double(kPi) / 2.0 - h);
+                az = float(double(az) + kPiD);
+                h = float(kPiD / 2.0 - h);
             }
             const float r = pro == 0 ? float(double(rad) * 1.414214 * std::sin(double(h)))
                                      : float(double(rad) * std::tan(double(h)));

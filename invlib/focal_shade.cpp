@@ -51,13 +51,13 @@ double arcLength(double from, double to, double sign) {
 // Pure dip-slip motion or parallel strikes: half discs or lunes.
 void shadeDipSlip(int n1, int n2, const azphi* plane1, const azphi* plane2, float rake1,
                   float rake2, float rad, int pro, float incr) {
-    float h = float(std::sin(double(rake1) * kDegToRad));
+    float h = float(std::sin(double(rake1) * kDegToRadD));
     if (n1 == 2 || n2 == 2) {
         // A vertical plane: the half disc on the side that moved up.
         const azphi* ref = plane1;
         if (n2 == 2) {
             ref = plane2;
-            h = float(std::sin(double(rake2) * kDegToRad));
+            h = float(std::sin(double(rake2) * kDegToRadD));
         }
         float a0 = ref[0].az;
         if (h > 0.0f) a0 = a0 < 180.0f ? float(a0 + 180.0) : float(a0 - 180.0);
@@ -99,11 +99,12 @@ extern "C" void mshade(int n1, int n2, azphi* plane1, azphi* plane2, float rake1
     const float incr = azimuthStep();
     const float s1 = plane1[0].az;
     const float s2 = plane2[0].az;
-    const float w1 = float(std::cos(double(rake1) * kDegToRad));
-    const float w2 = float(std::cos(double(rake2) * kDegToRad));
-    const float q = float(std::sin((double(s2) - s1) * kDegToRad));
+    const float w1 = float(std::cos(double(rake1) * kDegToRadD));
+    const float w2 = float(std::cos(double(rake2) * kDegToRadD));
+    const float q = float(std::sin((double(s2) - s1) * kDegToRadD));
 
-    if (std::fabs(w1) < 1e-5f || std::fabs(w2) < 1e-5f || std::fabs(q) < 1e-5f) {
+    if (std::fabs(double(w1)) < 1e-5 || std::fabs(double(w2)) < 1e-5 ||
+        std::fabs(double(q)) < 1e-5) {
         shadeDipSlip(n1, n2, plane1, plane2, rake1, rake2, rad, pro, incr);
         return;
     }

@@ -12,10 +12,16 @@ namespace quon::focal {
 
 inline constexpr int kGridSize = 32400;  // 360 azimuths x 90 take-off angles
 
-// Single-precision constants the drawing code has always used.
+// Single-precision constants of fptr, which has always held them as floats.
 inline constexpr float kDegToRad = 0.0174533f;
 inline constexpr float kRadToDeg = 57.29578f;
 inline constexpr float kPi = 3.1415927f;
+
+// The same constants as written everywhere else in the drawing code, where
+// they enter double-precision arithmetic as they stand.
+inline constexpr double kDegToRadD = 0.0174533;
+inline constexpr double kRadToDegD = 57.29578;
+inline constexpr double kPiD = 3.1415927;
 
 struct DiagramState {
     azphi p{}, t{}, b{};               // axes of the last fptr call; phi from the upward vertical

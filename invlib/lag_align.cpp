@@ -37,9 +37,10 @@ void load(float* dest, const float* trace, int held, int np2) {
 }  // namespace
 
 extern "C" int correlate(DATA* ss, GREEN* gg, int i, int np2) {
-    // With fewer than two samples no shift is searched, and the answer is the
-    // shift every pair starts with.
-    if (np2 < 2) return 0;
+    // Without samples there is nothing to correlate, and the answer is the
+    // shift every pair starts with (a single sample is correlated, but no
+    // shift is searched, so it gives the same answer).
+    if (np2 < 1) return 0;
     // The result array holds 2 x np2 values; a length whose double does not
     // fit the allocators' index type cannot be allocated.
     if (np2 > INT_MAX / 2) nrerror(const_cast<char*>("allocation failure in vector()"));

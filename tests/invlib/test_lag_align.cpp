@@ -128,10 +128,13 @@ TEST(Correlate, PicksTheLargestMagnitudeOverAllPairs) {
 }
 
 TEST(Correlate, TooShortToSearchGivesZero) {
-    for (int np2 : {-3, 0, 1}) {
+    // A single sample is still correlated pair by pair; no length at all is not.
+    for (auto [np2, correlations] : {std::pair{-3, 0u}, std::pair{0, 0u}, std::pair{1, 8u}}) {
         calls.clear();
+        script.clear();
         Station s(4, 4);
         EXPECT_EQ(correlate(&s.data, &s.g, 0, np2), 0) << np2;
+        EXPECT_EQ(calls.size(), correlations) << np2;
     }
 }
 

@@ -195,6 +195,14 @@ TEST(Diagram, VerticalAndHorizontalPlanes) {
     ASSERT_EQ(curves[0].pts.size(), 181u);
     for (const coord& p : curves[0].pts) EXPECT_NEAR(dist(p, kCx, kCy), flat.rad, 1e-4);
     EXPECT_EQ(curves[1].pts.size(), 2u);
+
+    // A dip just above 89.9 is drawn as a diameter, one just below as a curve.
+    // (89.8999634 comes back from fptr as the float nearest 89.9, which lies
+    // above the decimal 89.9.)
+    for (const auto& [dip, points] : {std::pair{89.8999634f, 2u}, std::pair{89.89f, 181u}}) {
+        const Diagram steep = draw(0, dip, 30, 2, 3.0f);
+        EXPECT_EQ(heavyLines(steep)[0].pts.size(), points) << dip;
+    }
 }
 
 TEST(Diagram, AxisMarksOfAPureThrust) {

@@ -197,6 +197,33 @@ TEST(Yplot, SilentTraceLiesFlat) {
     }
 }
 
+TEST(Yplot, EmptyTraceStillSetsTheTextAndDrawsTheBar) {
+    float untouched = 5.0f;
+    pen::reset();
+    yplot(5.5f, 3.0f, 0.8f, 0.0f, &untouched, 0, 0.5f, 1);
+    EXPECT_EQ(untouched, 5.0f);  // no sample is read or written
+    std::vector<std::string> names;
+    for (const auto& c : pen::calls()) {
+        names.push_back(c.name);
+        for (double a : c.args) ASSERT_TRUE(std::isfinite(a)) << c.name;
+    }
+    const std::vector<std::string> want = {
+        "setorig", "setmin", "uplot", "settextsize", "settextfont", "setdash", "uplot", "where",
+        "plot",    "plot",   "plot",  "plot",        "where",       "plot",    "plot",  "text"};
+    EXPECT_EQ(names, want);
+}
+
+TEST(MtPlot, StationAzimuthIsConvertedInDoublePrecision) {
+    // 0.0436332338 rad is 2.5000001 degrees, which single-precision
+    // arithmetic would round down to 2.4999998.
+    std::vector<Station> st;
+    st.emplace_back("ABC", 0.0, 10.0f, 10, 1.0f);
+    st[0].obs[0][2] = 1.0f;
+    st[0].d.azi = 0.0436332338f;
+    const Page p = drawPage(st);
+    EXPECT_EQ(texts(p)[3], " ABC,3  Max Amp=1.00e+00 cm  VR=10.0");
+}
+
 // Three stations; the third observes on a window of its longer traces.
 std::vector<Station> threeStations() {
     std::vector<Station> st;
