@@ -590,6 +590,85 @@ TEST(BadInput, Scheduler) {
           });
 }
 
+TEST(BadInput, SitePreparation) {
+    const Program prepdata{
+        "quon_lumo_prepdata",
+        {{"LUMO_MT_STATLIST", "$DIR/stations"},
+         {"LUMO_MT_BINDIR", std::filesystem::path(binPath("quon_get_resp")).parent_path().string()},
+         {"LUMO_MT_RESP", "$DIR/resp"}},
+        ""};
+    const std::vector<std::string> args{"20010101000000", "BKS",  "2001", "001", "37",
+                                        "-121",           "0.02", "0.05", "BH"};
+    const std::string stations = "BKS 37.8762 -122.2356\n";
+    auto traces = [&](const std::string& bytes) {
+        std::map<std::string, std::string> files{{"stations", stations}};
+        for (const char* c : {"Z", "N", "E"})
+            files[std::string("20010101000000.BKS.BH") + c] = bytes;
+        return files;
+    };
+    sweep(
+        prepdata,
+        {
+            {"waveforms missing", args, {{"stations", stations}}, {}, "", 255, "cannot be opened"},
+            {"empty waveforms", args, traces(""), {}, "", 255, "20010101000000.BKS.BHZ"},
+            {"binary waveforms",
+             args,
+             traces(garbage(3000)),
+             {},
+             "",
+             255,
+             "20010101000000.BKS.BHZ"},
+            {"truncated waveforms",
+             args,
+             traces(sacBytes(0.05f, 6000, 100)),
+             {},
+             "",
+             255,
+             "20010101000000.BKS.BHZ"},
+            {"waveforms are folders", args, traces(kFolder), {}, "", 255, "20010101000000.BKS.BHZ"},
+            {"station file is a folder",
+             args,
+             {{"stations", kFolder}},
+             {},
+             "",
+             255,
+             "quon_lumo_prepdata"},
+            {"day not a number",
+             {"20010101000000", "BKS", "2001", "x", "37", "-121", "0.02", "0.05", "BH"},
+             {},
+             {},
+             "",
+             255,
+             "day of year"},
+            {"no arguments", {}, {}, {}, "", 255, "usage"},
+        });
+    const Program prepsyn{"quon_lumo_prepsyn", {{"LUMO_MT_MODELDIR", "$DIR"}}, ""};
+    const std::vector<std::string> synArgs{"model", "100", "0.02", "0.05"};
+    sweep(
+        prepsyn,
+        {
+            {"model missing", synArgs, {}, {}, "", 255, "cannot open model file"},
+            {"empty model", synArgs, {{"model.model", ""}}, {}, "", 255, "model.model"},
+            {"binary model", synArgs, {{"model.model", garbage(2000)}}, {}, "", 255, "model.model"},
+            {"model line far beyond the buffer",
+             synArgs,
+             {{"model.model", kLongLine}},
+             {},
+             "",
+             255,
+             "model.model"},
+            {"model is a folder", synArgs, {{"model.model", kFolder}}, {}, "", 255, "model.model"},
+            {"absurd distance", {"model", "1e30", "0.02", "0.05"}, {}, {}, "", 255, "distance"},
+            {"band not numbers",
+             {"model", "100", "low", "high"},
+             {},
+             {},
+             "",
+             255,
+             "quon_lumo_prepsyn"},
+        });
+}
+
 TEST(BadInput, MtPage) {
     const Program page{"mt_page", {}, ""};
     const std::vector<std::string> args{"page", "desc", "out.pdf"};
