@@ -152,6 +152,10 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 }
 
 bool replaceFile(const std::string& path, std::string_view bytes) {
+    // A new file rather than a truncated one: the file system then has no
+    // reason to flush the old blocks on close, which cost milliseconds for
+    // each of the twelve rewrites of mt_inv.in.
+    ::unlink(path.c_str());
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
