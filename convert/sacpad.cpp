@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "quon/helm.hpp"
+#include "quon/outfile.hpp"
 #include "quon/sac.hpp"
 #include "quon_common.h"
-#include "replace_file.hpp"
 
 namespace {
 

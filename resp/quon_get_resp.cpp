@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "quon/outfile.hpp"
 #include "quon_common.h"
-#include "replace_file.hpp"
 #include "response_file.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "replace_file.hpp"
+#include "quon/outfile.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
