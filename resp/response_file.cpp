@@ -1,28 +1,15 @@
 #include "response_file.hpp"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "quon/text.hpp"
 
 namespace quon::resp {
 namespace {
 
 // The response file is read in line pieces of at most 119 characters.
 constexpr std::size_t kLinePiece = 119;
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
-    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, again);
-    va_end(again);
-    return out;
-}
 
 // Reads `count` pairs from `p` onward, white space (line ends included)
 // between the numbers. Advances `p`; false when a pair does not read.
@@ -70,15 +57,9 @@ Lookup findEntry(std::string_view responseFile, std::string_view station,
     // The values after an entry line are read from the text as a stream, so
     // the whole file is held as one C string.
     std::string text(responseFile);
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t start = pos;
-        while (pos < text.size() && pos - start < kLinePiece) {
-            if (text[pos++] == '\n') break;
-        }
-        std::string piece = text.substr(start, pos - start);
-        piece.resize(std::strlen(piece.c_str()));  // a NUL ends the line's text
-
+    LinePieces lines(text, kLinePiece);
+    std::string piece;
+    while (lines.next(piece)) {
         char sta[kMaxCode + 1], comp[kMaxCode + 1], flag[kLinePiece + 1];
         Entry e;
         auto& t = e.times;
@@ -91,7 +72,7 @@ Lookup findEntry(std::string_view responseFile, std::string_view station,
         e.station = sta;
         e.component = comp;
         e.flag = flag;
-        result.outcome = readValues(text.c_str() + pos, e, result.count);
+        result.outcome = readValues(text.c_str() + lines.position(), e, result.count);
         result.entry = std::move(e);
         return result;
     }

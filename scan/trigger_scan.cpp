@@ -1,8 +1,8 @@
 #include "trigger_scan.hpp"
 
-#include <cstdarg>
 #include <cstdio>
 
+#include "quon/text.hpp"
 #include "quon_common.h"
 
 namespace quon::scan {
@@ -15,49 +15,9 @@ constexpr std::size_t kLinePiece = 119;
 constexpr std::size_t kWordField = 9;
 constexpr double kMinimumMagnitude = 3.49;
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
-    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, again);
-    va_end(again);
-    return out;
-}
-
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-
-// Hands out the file one line piece at a time. At the end of the input the
-// caller's buffer keeps what it held, so a message cut short by the end of
-// the file is scanned with the last line read.
-class LinePieces {
-  public:
-    explicit LinePieces(std::string_view text) : text_(text) {}
-
-    bool next(std::string& line) {
-        if (pos_ >= text_.size()) return false;
-        std::size_t start = pos_;
-        while (pos_ < text_.size() && pos_ - start < kLinePiece) {
-            if (text_[pos_++] == '\n') break;
-        }
-        std::string_view piece = text_.substr(start, pos_ - start);
-        // A NUL byte ends the line's text, as it ends a C string.
-        if (auto nul = piece.find('\0'); nul != std::string_view::npos)
-            piece = piece.substr(0, nul);
-        line.assign(piece);
-        return true;
-    }
-
-  private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-};
 
 // The first two words of a line; words the line lacks leave the previous
 // ones in place, which is what lets a blank line after a silent message pass
@@ -132,7 +92,9 @@ int eventYear(int month, int day, const ScanOptions& options) {
 
 std::vector<Step> scanTrigger(std::string_view trigger, const ScanOptions& options) {
     Output out;
-    LinePieces lines(trigger);
+    // At the end of the input the line buffer keeps what it held, so a message
+    // cut short by the end of the file is scanned with the last line read.
+    LinePieces lines(trigger, kLinePiece);
     std::string line;
     std::string first, second;
     DataFields f;

@@ -1,0 +1,37 @@
+// Small text helpers the programs share: printf-style formatting into a
+// string, and reading a text in line pieces of a fixed greatest length.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quon {
+
+// printf-style formatting into a string (the system's texts are printf
+// formats, reproduced as they are). An encoding error gives "".
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Hands out a text one line piece at a time: a piece runs to and includes the
+// next line end, but holds at most `pieceLength` characters, so a longer line
+// counts as several lines. A NUL byte ends the piece's text, as it ends a C
+// string (the bytes after it up to the end of the piece are skipped). At the
+// end of the text next() returns false and leaves the caller's buffer as it
+// was. The text must outlive the reader.
+class LinePieces {
+  public:
+    LinePieces(std::string_view text, std::size_t pieceLength)
+        : text_(text), pieceLength_(pieceLength) {}
+
+    bool next(std::string& line);
+
+    // The offset just past the last piece handed out.
+    std::size_t position() const { return pos_; }
+
+  private:
+    std::string_view text_;
+    std::size_t pieceLength_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace quon

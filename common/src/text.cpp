@@ -1,0 +1,33 @@
+#include "quon/text.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace quon {
+
+std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, again);
+    va_end(again);
+    return out;
+}
+
+bool LinePieces::next(std::string& line) {
+    if (pos_ >= text_.size()) return false;
+    std::size_t start = pos_;
+    while (pos_ < text_.size() && pos_ - start < pieceLength_) {
+        if (text_[pos_++] == '\n') break;
+    }
+    std::string_view piece = text_.substr(start, pos_ - start);
+    if (auto nul = piece.find('\0'); nul != std::string_view::npos) piece = piece.substr(0, nul);
+    line.assign(piece);
+    return true;
+}
+
+}  // namespace quon
