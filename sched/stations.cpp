@@ -2,12 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "messages.hpp"
 #include "process.hpp"
+#include "quon/station_file.hpp"
 
 namespace quon::sched {
 namespace {
@@ -33,16 +31,13 @@ Result<std::vector<StationRec>> parseStations(const Console& console, std::strin
                                               const std::vector<std::string>& runList) {
     const Family& preferred = settings.family() == kLongPeriod.name ? kLongPeriod : kBroadband;
     std::vector<StationRec> table;
-    std::istringstream in{std::string(text)};
-    std::string line;
-    int lineNumber = 0;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        std::istringstream fields(line);
-        std::string name, lat, lon;
-        if (!(fields >> name)) continue;  // a blank line holds no station
+    for (const StationLine& line : splitStationFile(text)) {
+        const int lineNumber = line.number;
+        const std::string name(line.name);
+        if (name.empty()) continue;  // a blank line holds no station
         StationRec s;
-        if (!(fields >> lat >> lon) || !readCoordinate(lat, s.lat) || !readCoordinate(lon, s.lon)) {
+        if (line.lon.empty() || !readCoordinate(std::string(line.lat), s.lat) ||
+            !readCoordinate(std::string(line.lon), s.lon)) {
             console.err(msg::stationLineMalformed(lineNumber));
             continue;
         }

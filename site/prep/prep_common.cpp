@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "quon/station_file.hpp"
 #include "quon_common.h"
 
 namespace quon::site::prep {
@@ -49,13 +50,9 @@ std::optional<std::string> setting(const char* name) {
 }
 
 Result<StationPosition> findStation(std::string_view text, std::string_view name) {
-    std::istringstream lines{std::string(text)};
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string sta, lat, lon;
-        if (!(fields >> sta >> lat >> lon) || sta != name) continue;
-        auto la = parseNumber(lat), lo = parseNumber(lon);
+    for (const StationLine& line : splitStationFile(text)) {
+        if (line.lon.empty() || line.name != name) continue;
+        auto la = parseNumber(line.lat), lo = parseNumber(line.lon);
         if (!la || !lo) continue;
         return StationPosition{*la, *lo};
     }
