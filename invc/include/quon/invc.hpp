@@ -13,30 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "quon/result.hpp"
+
 namespace quon::invc {
 
-// A value or the reason there is none.
+// A value or the reason there is none (the system's own result type; this
+// program's name for it, since Result here is the inversion's result block).
 template <class T>
-class Outcome {
-  public:
-    Outcome(T value) : value_(std::move(value)) {}
-    static Outcome failure(std::string message) {
-        Outcome o;
-        o.error_ = std::move(message);
-        return o;
-    }
-    explicit operator bool() const { return value_.has_value(); }
-    T& operator*() { return *value_; }
-    const T& operator*() const { return *value_; }
-    T* operator->() { return &*value_; }
-    const T* operator->() const { return &*value_; }
-    const std::string& error() const { return error_; }
-
-  private:
-    Outcome() = default;
-    std::optional<T> value_;
-    std::string error_;
-};
+using Outcome = quon::Result<T>;
 
 // ---------------------------------------------------------------- mt_inv.in
 

@@ -1,35 +1,11 @@
-// The error style of the site library: a value or a one-line reason.
+// The error style of the site library: the system's own value-or-reason type.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <utility>
+#include "quon/result.hpp"
 
 namespace quon::site {
 
 template <class T>
-class Result {
-  public:
-    Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
-    static Result failure(std::string why) {
-        Result r;
-        r.error_ = std::move(why);
-        return r;
-    }
-
-    bool ok() const { return value_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    const T& value() const& { return *value_; }
-    T& value() & { return *value_; }
-    T&& value() && { return std::move(*value_); }
-    const T& operator*() const& { return *value_; }
-    const T* operator->() const { return &*value_; }
-    const std::string& error() const { return error_; }
-
-  private:
-    Result() = default;
-    std::optional<T> value_;
-    std::string error_;
-};
+using Result = quon::Result<T>;
 
 }  // namespace quon::site
