@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quon/outfile.hpp"
+#include "quon/read_file.hpp"
 #include "quon_common.h"
 #include "response_file.hpp"
 
@@ -17,19 +18,6 @@ namespace {
 constexpr int kFailure = 255;
 // The parameter parser keeps values of at most 1023 bytes.
 constexpr std::size_t kParamBuffer = 1024;
-
-std::optional<std::string> readWholeFile(const char* path) {
-    std::FILE* in = std::fopen(path, "rb");
-    if (!in) return std::nullopt;
-    std::string bytes;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) bytes.append(buf, n);
-    bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed) return std::nullopt;
-    return bytes;
-}
 
 }  // namespace
 
@@ -59,7 +47,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Missing environment variable (source quon.config)\n");
         return kFailure;
     }
-    std::optional<std::string> response = readWholeFile(respPath);
+    std::optional<std::string> response = quon::readWholeFile(respPath);
     if (!response) {
         std::fprintf(stderr, "Error opening: %s\n", respPath);
         return kFailure;

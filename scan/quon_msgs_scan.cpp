@@ -8,25 +8,13 @@
 #include <string>
 #include <variant>
 
+#include "quon/read_file.hpp"
 #include "quon_common.h"
 #include "trigger_scan.hpp"
 
 namespace {
 
 constexpr int kFailure = 255;
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return std::nullopt;
-    std::string bytes;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) bytes.append(buf, n);
-    bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed) return std::nullopt;
-    return bytes;
-}
 
 // A half-written event file would start a run on a wrong line, so a file that
 // cannot be written completely is removed.
@@ -69,7 +57,7 @@ int main() {
     }
 
     std::string triggerPath = std::string(datdir) + "/lumo_trigger";
-    std::optional<std::string> trigger = readWholeFile(triggerPath);
+    std::optional<std::string> trigger = quon::readWholeFile(triggerPath);
     if (!trigger) {
         std::printf(" is no lumo_trigger file: %s\n", triggerPath.c_str());
         return kFailure;

@@ -1,26 +1,6 @@
 #include "console.hpp"
 
-#include <cstdarg>
-#include <vector>
-
 namespace quon::sched {
-
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
-    std::string text;
-    if (n > 0) {
-        std::vector<char> buffer(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), fmt, again);
-        text.assign(buffer.data(), static_cast<std::size_t>(n));
-    }
-    va_end(again);
-    return text;
-}
 
 void Console::out(std::string_view text) const {
     std::fwrite(text.data(), 1, text.size(), out_);

@@ -7,11 +7,13 @@
 #include <utility>
 #include <variant>
 
+#include "quon/text.hpp"
+
 namespace quon::sched {
 
 // printf-style formatting into a string (the system's texts are printf
 // formats, reproduced as they are).
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+using quon::format;
 
 enum class Stream { Out, Err };
 

@@ -138,19 +138,6 @@ void runAndReport(const Console& console, const Command& command,
 
 namespace quon::sched {
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::string bytes;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return std::nullopt;
-    return bytes;
-}
-
 bool replaceFile(const std::string& path, std::string_view bytes) {
     // A new file rather than a truncated one: the file system then has no
     // reason to flush the old blocks on close, which cost milliseconds for

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console.hpp"
+#include "quon/read_file.hpp"
 
 namespace quon::sched {
 
@@ -42,9 +43,8 @@ void runAndReport(const Console& console, const Command& command,
 
 namespace quon::sched {
 
-// The whole contents of `path`; nothing when it cannot be opened or read (a
-// folder opens but does not read).
-std::optional<std::string> readWholeFile(const std::string& path);
+// The whole contents of `path`; nothing when it cannot be opened or read.
+using quon::readWholeFile;
 
 // Creates or truncates `path` and writes `bytes`; false when it could not be
 // created or written.
