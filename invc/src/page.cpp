@@ -1,4 +1,10 @@
 // The result page of one depth, drawn with mt_plot.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <numbers>
 
 #include "penplot.h"
@@ -53,9 +59,8 @@ Outcome<bool> drawPage(std::span<const Station> stations, const Fit& fit, const 
         for (int b = 0; b < 3; ++b) dmt[a][b] = r.m[a][b];
     const auto& m = r.mech;
 
-    for (const std::string& name : {pagePdfName(r.depth), pagePngName(r.depth)}) {
-        if (penplot_open(name.c_str(), kPageWidth, kPageHeight) != 0)
-            return Outcome<bool>::failure("cannot start the result page " + name);
+    auto draw = [&](const std::string& name) -> bool {
+        if (penplot_open(name.c_str(), kPageWidth, kPageHeight) != 0) return false;
         mt_plot(ss.data(), gg.data(), static_cast<int>(ss.size()),
                 static_cast<float>(m.plane1.strike), static_cast<float>(m.plane1.rake),
                 static_cast<float>(m.plane1.dip), static_cast<float>(m.plane2.strike),
@@ -63,9 +68,37 @@ Outcome<bool> drawPage(std::span<const Station> stations, const Fit& fit, const 
                 static_cast<float>(m.pdc), static_cast<float>(m.pclvd), 0.0f,
                 static_cast<float>(m.mo), static_cast<float>(m.mw),
                 static_cast<float>(fit.residualVariance), static_cast<float>(r.varianceReduction));
-        if (penplot_close() != 0)
-            return Outcome<bool>::failure("cannot write the result page " + name);
+        return penplot_close() == 0;
+    };
+
+    // Finishing a page (compressing the PDF, encoding the PNG) is most of a
+    // run's time, so the PDF is drawn by a child process while this one draws
+    // the PNG. The child's amplitude lines would repeat this one's, so its
+    // standard error goes nowhere.
+    const std::string pdf = pagePdfName(r.depth);
+    const std::string png = pagePngName(r.depth);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+        _exit(draw(pdf) ? 0 : 1);
     }
+    bool pdfDrawn = false;
+    if (child < 0) {
+        pdfDrawn = draw(pdf);  // no second process: one page after the other
+    }
+    const bool pngDrawn = draw(png);
+    if (child > 0) {
+        int status = 0;
+        pid_t waited;
+        do {
+            waited = waitpid(child, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+        pdfDrawn = waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    if (!pdfDrawn) return Outcome<bool>::failure("cannot write the result page " + pdf);
+    if (!pngDrawn) return Outcome<bool>::failure("cannot write the result page " + png);
     return true;
 }
 
