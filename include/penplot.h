@@ -7,6 +7,9 @@
 extern "C" {
 #endif
 
+/* The interface stays laid out as it is published. */
+/* clang-format off */
+
 #ifndef QUON_COORD_DEFINED
 #define QUON_COORD_DEFINED
 typedef struct { float x, y; } coord;
@@ -34,6 +37,8 @@ void defpattern(int n, int *bits); void setbrushpat(int n); void polyfill(coord 
  * written out then. */
 int penplot_open(const char *path, double width_in, double height_in);
 int penplot_close(void);
+
+/* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,9 @@
 extern "C" {
 #endif
 
+/* The interface stays laid out as it is published. */
+/* clang-format off */
+
 /* name=value parameters from the environment, the command line and par files */
 void setpar(int ac, char **av);
 int getpar(char *name, char *type, void *val);
@@ -24,6 +27,8 @@ int getenv_lf(char *name, double *val);
 void mdy2ydoy(int month, int day, int year, int *doy);
 int jdayest(int month, int day, int year);
 void ydoy2mdy(int year, int doy, int *month, int *day);
+
+/* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -8,10 +8,15 @@
 extern "C" {
 #endif
 
+/* The interface stays laid out as it is published. */
+/* clang-format off */
+
 /* geoc <= 0: geographic degrees; geoc > 0: geocentric radians. Returns 0. */
 int delaz5_(float *elat, float *elon, float *slat, float *slon, float *delta_rad,
             float *delta_deg, float *dist_km, float *az_rad, float *az_deg, float *baz_rad,
             float *baz_deg, int *geoc);
+
+/* clang-format on */
 
 #ifdef __cplusplus
 }

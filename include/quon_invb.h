@@ -9,6 +9,9 @@
 extern "C" {
 #endif
 
+/* The interface stays laid out as it is published. */
+/* clang-format off */
+
 typedef struct { float az, phi; } azphi;
 #ifndef QUON_COORD_DEFINED
 #define QUON_COORD_DEFINED
@@ -67,6 +70,8 @@ void mshade(int n1, int n2, azphi *plane1, azphi *plane2, float rake1, float rak
  * A peak at j > 0 means data1 is data2 delayed by j samples (data1 lags). */
 void correl(float *data1, float *data2, int n, float *ans);
 void gaussj(double **a, int n, double **b, int m);
+
+/* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -41,7 +41,9 @@ std::string envOr(const char* name, const char* fallback) {
 
 }  // namespace
 
-std::string binPath(const std::string& name) { return envOr("QUON_BIN_DIR", QUON_DEFAULT_BIN_DIR) + "/" + name; }
+std::string binPath(const std::string& name) {
+    return envOr("QUON_BIN_DIR", QUON_DEFAULT_BIN_DIR) + "/" + name;
+}
 
 std::string sourcePath(const std::string& relative) {
     return envOr("QUON_SOURCE_DIR", QUON_DEFAULT_SOURCE_DIR) + "/" + relative;
@@ -122,8 +124,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             }
             ssize_t r = read(p.fd, buf, sizeof buf);
             if (r <= 0) {
-                if (p.fd == outPipe[0]) outOpen = false;
-                else errOpen = false;
+                if (p.fd == outPipe[0])
+                    outOpen = false;
+                else
+                    errOpen = false;
                 continue;
             }
             (p.fd == outPipe[0] ? result.out : result.err).append(buf, static_cast<size_t>(r));
@@ -134,8 +138,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     close(errPipe[0]);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
-    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    else if (WIFSIGNALED(wstatus)) result.status = 128 + WTERMSIG(wstatus);
+    if (WIFEXITED(wstatus))
+        result.status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        result.status = 128 + WTERMSIG(wstatus);
     return result;
 }
 

@@ -10,18 +10,18 @@
 namespace quon::test {
 
 struct RunOptions {
-    std::string cwd;                        // working directory ("" = current)
-    std::string stdinData;                  // bytes fed to standard input
+    std::string cwd;                            // working directory ("" = current)
+    std::string stdinData;                      // bytes fed to standard input
     std::map<std::string, std::string> setEnv;  // variables set (or replaced)
-    std::vector<std::string> unsetEnv;      // variables removed
-    bool clearEnv = false;                  // start from an empty environment
-    int timeoutSeconds = 60;                // the child is killed after this
+    std::vector<std::string> unsetEnv;          // variables removed
+    bool clearEnv = false;                      // start from an empty environment
+    int timeoutSeconds = 60;                    // the child is killed after this
 };
 
 struct RunResult {
-    std::string out;   // standard output
-    std::string err;   // standard error
-    int status = -1;   // exit status 0..255, or 128 + signal number when killed
+    std::string out;  // standard output
+    std::string err;  // standard error
+    int status = -1;  // exit status 0..255, or 128 + signal number when killed
     bool timedOut = false;
 };
 

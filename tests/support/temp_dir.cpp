@@ -21,15 +21,21 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
+std::string TempDir::file(std::string_view name) const {
+    return path_ + "/" + std::string(name);
+}
 
 void TempDir::write(std::string_view name, std::string_view bytes) const {
     writeFile(file(name), bytes);
 }
 
-std::string TempDir::read(std::string_view name) const { return readFile(file(name)); }
+std::string TempDir::read(std::string_view name) const {
+    return readFile(file(name));
+}
 
-bool TempDir::exists(std::string_view name) const { return fs::exists(file(name)); }
+bool TempDir::exists(std::string_view name) const {
+    return fs::exists(file(name));
+}
 
 std::string TempDir::mkdir(std::string_view name) const {
     fs::create_directories(file(name));

@@ -7,7 +7,7 @@
 namespace quon::test {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -21,7 +21,7 @@ public:
     bool exists(std::string_view name) const;
     std::string mkdir(std::string_view name) const;  // returns its path
 
-private:
+  private:
     std::string path_;
 };
 

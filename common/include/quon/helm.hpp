@@ -55,7 +55,7 @@ struct TraceHeader {
 // read in pieces of at most `linePiece` characters (99 for the inversion
 // program's reader, 127 for helm2raw); a longer line is taken as several.
 class Reader {
-public:
+  public:
     Reader(std::FILE* in, std::size_t linePiece);
 
     // The trace count line, "%d". nullopt when it does not scan or input ended.
@@ -75,7 +75,7 @@ public:
 
     std::FILE* stream() const { return in_; }
 
-private:
+  private:
     std::FILE* in_;
     std::size_t linePiece_;
 };

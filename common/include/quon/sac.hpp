@@ -26,7 +26,7 @@ struct Header {
 
 // Reads the header of an open file, then its samples on request.
 class Reader {
-public:
+  public:
     // Opens `path` read-only and reads the three header blocks.
     explicit Reader(const std::string& path);
     ~Reader();
@@ -41,7 +41,7 @@ public:
     // is then left unset: the missing ones are 0).
     Status readSamples(std::span<float> out);
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     Status status_ = Status::CannotOpen;
     Header header_;
