@@ -35,8 +35,6 @@ class IirFilter {
     // Sections of both filters, this one first.
     IirFilter then(const IirFilter& next) const;
 
-    const std::vector<Biquad>& sections() const { return sections_; }
-
   private:
     std::vector<Biquad> sections_;
 };
