@@ -101,28 +101,27 @@ void drawStation(const DATA& d, const GREEN& g, float y, float mscl, float strik
     float syn[3] = {0.0f, 0.0f, 0.0f};
 
     // Tangential from u1, u2; radial from u3..u5; vertical from u6..u8.
-    for (int j = 0; j < gnn; ++j) {
-        const int k = gzz + j;
-        buf[j] = float(mscl * (double(A[3]) * g.u1[k] + double(A[4]) * g.u2[k]));
-        syn[0] = std::max(syn[0], std::fabs(buf[j]));
+    auto synthetic = [&](int c, int k) {
+        switch (c) {
+            case 0:
+                return float(mscl * (double(A[3]) * g.u1[k] + double(A[4]) * g.u2[k]));
+            case 1:
+                return float(mscl * (double(A[0]) * g.u3[k] + double(A[1]) * g.u4[k] +
+                                     double(A[2]) * g.u5[k]));
+            default:
+                return float(mscl * (double(A[0]) * g.u6[k] + double(A[1]) * g.u7[k] +
+                                     double(A[2]) * g.u8[k]));
+        }
+    };
+    for (int c = 0; c < 3; ++c) {
+        for (int j = 0; j < gnn; ++j) {
+            buf[j] = synthetic(c, gzz + j);
+            syn[c] = std::max(syn[c], std::fabs(buf[j]));
+        }
+        // The last panel carries the time bar.
+        yplot(float(kPanelX[c]), float(y), panelHeight(syn[c], scalefac), gspin, buf.data(), gnn,
+              gdt, c == 2 ? 1 : 0);
     }
-    yplot(0.5f, float(y), panelHeight(syn[0], scalefac), gspin, buf.data(), gnn, gdt, 0);
-
-    for (int j = 0; j < gnn; ++j) {
-        const int k = gzz + j;
-        buf[j] = float(mscl *
-                       (double(A[0]) * g.u3[k] + double(A[1]) * g.u4[k] + double(A[2]) * g.u5[k]));
-        syn[1] = std::max(syn[1], std::fabs(buf[j]));
-    }
-    yplot(3.0f, float(y), panelHeight(syn[1], scalefac), gspin, buf.data(), gnn, gdt, 0);
-
-    for (int j = 0; j < gnn; ++j) {
-        const int k = gzz + j;
-        buf[j] = float(mscl *
-                       (double(A[0]) * g.u6[k] + double(A[1]) * g.u7[k] + double(A[2]) * g.u8[k]));
-        syn[2] = std::max(syn[2], std::fabs(buf[j]));
-    }
-    yplot(5.5f, float(y), panelHeight(syn[2], scalefac), gspin, buf.data(), gnn, gdt, 1);
 
     std::fprintf(stderr, "scalefactors %f %f %f %f\n", syn[0], syn[1], syn[2], scalefac);
 }
