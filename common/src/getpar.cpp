@@ -39,9 +39,6 @@ namespace {
 bool isBlankOrTab(char c) {
     return c == ' ' || c == '\t';
 }
-int readInt(const char* text) {
-    return saturatingAtoi(text);
-}
 
 Error makeError(const char* where, const char* format, ...) __attribute__((format(printf, 2, 3)));
 Error makeError(const char* where, const char* format, ...) {
@@ -148,7 +145,7 @@ VectorResult parseVector(std::string_view value, std::string_view type, void* de
     VectorResult result;
     int limit = 10;
     if (type.size() > 2 && (type[2] == '(' || type[2] == '[')) {
-        limit = readInt(std::string(type.substr(3)).c_str());
+        limit = saturatingAtoi(std::string(type.substr(3)).c_str());
     }
     if (limit <= 0) {
         result.error = makeError("getpar", "bad limit=%d specified", limit);
@@ -166,7 +163,7 @@ VectorResult parseVector(std::string_view value, std::string_view type, void* de
         const std::size_t start = i;
         while (i < text.size() && text[i] != ',' && !isMarker(text[i])) ++i;
         if (i < text.size() && isMarker(text[i])) {
-            factor = readInt(text.c_str() + start);
+            factor = saturatingAtoi(text.c_str() + start);
             if (factor < 1) {
                 result.error = makeError("getpar", "bad repetition factor=%d specified", factor);
                 return result;
@@ -179,7 +176,7 @@ VectorResult parseVector(std::string_view value, std::string_view type, void* de
         for (int k = 0; k < factor; ++k, ++count) {
             switch (element) {
                 case 'd':
-                    static_cast<int*>(dest)[count] = readInt(elementText);
+                    static_cast<int*>(dest)[count] = saturatingAtoi(elementText);
                     break;
                 case 'f':
                     static_cast<float*>(dest)[count] =
@@ -249,9 +246,6 @@ const char* programName() {
 }
 
 void gp_add_entry(std::string name, std::string value) {
-    // Entries own their texts, so they stay valid however the list grows.
-    if (ext_par.entries.size() == ext_par.entries.capacity())
-        ext_par.entries.reserve(ext_par.entries.size() + 32);
     const std::uint32_t key = quon::params::computeKey(name);
     ext_par.entries.push_back(Entry{std::move(name), std::move(value), key});
 }
