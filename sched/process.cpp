@@ -134,10 +134,6 @@ void runAndReport(const Console& console, const Command& command,
     if (!outcome.started) console.err(msg::commandFailed(command.program, outcome.reason));
 }
 
-}  // namespace quon::sched
-
-namespace quon::sched {
-
 bool replaceFile(const std::string& path, std::string_view bytes) {
     // A new file rather than a truncated one: the file system then has no
     // reason to flush the old blocks on close, which cost milliseconds for
