@@ -21,18 +21,8 @@ constexpr std::string_view kPrefix = "wavein:";
 constexpr std::size_t kLinePiece = 99;  // header lines are read 99 characters at a time
 constexpr std::size_t kFormatRoom = 128;
 
-// The stream of the file being read (open only during a call), the
-// descriptor of the file last read ("(6e12.5)" before the first), and the
-// descriptor parser's working copy.
-std::FILE* inf = nullptr;
-char form[quon::helm::kDescriptorBuffer] = "(6e12.5)";
-char x_form[64] = "";
-
 struct CloseFile {
-    void operator()(std::FILE* f) const {
-        std::fclose(f);
-        inf = nullptr;
-    }
+    void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 struct Outcome {
@@ -64,7 +54,7 @@ Outcome readFile(const char* path, int* NT, float* DT, float* vec1) {
         outcome.error = "cannot open " + name;
         return outcome;
     }
-    inf = file.get();
+    std::FILE* const inf = file.get();
     quon::helm::Reader reader(inf, kLinePiece);
 
     const std::optional<int> count = reader.readCount();
@@ -78,14 +68,12 @@ Outcome readFile(const char* path, int* NT, float* DT, float* vec1) {
         outcome.error = "no format line in " + name;
         return outcome;
     }
-    char descriptorText[quon::helm::kDescriptorBuffer] = {};
-    std::strncpy(descriptorText, line->c_str(), sizeof descriptorText - 1);
-    std::memcpy(form, descriptorText, sizeof form);
+    char form[quon::helm::kDescriptorBuffer] = {};
+    std::strncpy(form, line->c_str(), sizeof form - 1);
     char outputFormat[kFormatRoom] = "";
     char inputFormat[kFormatRoom] = "";
     int fWidth = 0;
     chkform(form, outputFormat, inputFormat, &fWidth);  // ends the program on a bad descriptor
-    std::memcpy(x_form, form, sizeof form);
     // The normalised descriptor parses again without a message; its parse
     // carries the conversion the shared reader reads values with.
     const quon::helm::Descriptor descriptor = quon::helm::parseDescriptor(form, kPrefix).descriptor;
