@@ -55,10 +55,16 @@ int main(int argc, char** argv) {
 
     std::string outName = std::string(name) + "_" + comp + ".zp";
     std::fprintf(stderr, "name=%s\n", outName.c_str());
+    // After a failed run no pole-zero file stands for this component, not even
+    // one left by an earlier run: a caller must not pick up a stale response.
+    auto failed = [&] {
+        unlink(outName.c_str());
+        return kFailure;
+    };
     quon::outfile::Replacement out(outName);
     if (!out.ok()) {
         std::fprintf(stderr, "Error opening %s\n", outName.c_str());
-        return kFailure;
+        return failed();
     }
 
     quon::resp::Lookup found = quon::resp::findEntry(*response, name, comp);
@@ -71,7 +77,7 @@ int main(int argc, char** argv) {
         std::fwrite(text.data(), 1, text.size(), out.stream());
         if (out.commit()) return 0;
         std::fprintf(stderr, "Error writing %s\n", outName.c_str());
-        return kFailure;
+        return failed();
     }
 
     switch (found.outcome) {
@@ -92,9 +98,6 @@ int main(int argc, char** argv) {
         case Outcome::Found:
             break;
     }
-    // No pole-zero file stands for this component after a failed run, not even
-    // one left by an earlier run: a caller must not pick up a stale response.
     out.discard();
-    unlink(outName.c_str());
-    return kFailure;
+    return failed();
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "quon/params.hpp"
+#include "quon/read_file.hpp"
 #include "quon_common.h"
 
 extern char** environ;
@@ -278,17 +279,17 @@ void gp_do_environment() {
 void gp_do_par_file(const std::string& path, int depth) {
     if (depth > quon::params::kMaxParDepth)
         gp_getpar_err("setpar", (std::to_string(depth) + " (too many) recursive par file").c_str());
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) gp_getpar_err("setpar", ("cannot open par file " + path).c_str());
     std::string text;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, n);
-    // A directory opens but does not read: say so rather than take it for an
-    // empty file.
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) gp_getpar_err("setpar", ("cannot read par file " + path).c_str());
+    switch (quon::readWholeFile(path, text)) {
+        case quon::ReadStatus::CannotOpen:
+            gp_getpar_err("setpar", ("cannot open par file " + path).c_str());
+            break;
+        case quon::ReadStatus::CannotRead:  // a directory: not an empty file
+            gp_getpar_err("setpar", ("cannot read par file " + path).c_str());
+            break;
+        case quon::ReadStatus::Ok:
+            break;
+    }
     for (std::string_view piece : quon::params::parFilePieces(text)) {
         for (auto& [name, value] : quon::params::splitParLine(piece)) {
             const bool nested = name == "par";
