@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "quon/process.hpp"
 #include "quon/station_file.hpp"
 #include "quon_common.h"
 
@@ -71,34 +72,16 @@ Result<StationPosition> findStationInFile(const std::string& path, std::string_v
 }
 
 Result<int> runAndWait(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> owned;
-    owned.push_back(program);
-    owned.insert(owned.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : owned) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0)
-        return Result<int>::failure("cannot start " + program + ": " + std::strerror(errno));
-    if (pid == 0) {
-        execv(program.c_str(), argv.data());
-        // Only async-signal-safe calls in the child.
-        const char msg[] = "cannot run the response extractor\n";
-        ssize_t ignored = write(2, msg, sizeof msg - 1);
-        (void)ignored;
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return Result<int>::failure("cannot wait for " + program + ": " + std::strerror(errno));
-    }
-    if (WIFSIGNALED(status))
-        return Result<int>::failure(program + " ended by signal " +
-                                    std::to_string(WTERMSIG(status)));
-    return WEXITSTATUS(status);
+    quon::process::Spec spec;
+    spec.program = program;
+    spec.args = args;
+    const quon::process::Outcome o = quon::process::run(spec);
+    if (o.state == quon::process::Outcome::State::NotStarted)
+        return Result<int>::failure("cannot start " + program + ": " + o.reason);
+    if (o.state != quon::process::Outcome::State::Exited)
+        return Result<int>::failure(program + " ended by signal " + std::to_string(o.signal));
+    return o.exitStatus;
 }
 
 }  // namespace quon::site::prep
