@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "quon/process.hpp"
+#include "quon/station_code.hpp"
 #include "quon/station_file.hpp"
 #include "quon_common.h"
 
@@ -34,12 +35,7 @@ std::optional<long> parseInteger(std::string_view text) {
 }
 
 bool isPlainName(std::string_view text, std::size_t maxLength) {
-    if (text.empty() || text.size() > maxLength) return false;
-    for (char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!ok) return false;
-    }
-    return true;
+    return quon::isPlainStationCode(text, maxLength);
 }
 
 std::optional<std::string> setting(const char* name) {
