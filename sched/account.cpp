@@ -164,6 +164,9 @@ StepOutcome RunAccount::step(const Command& command, std::string_view name,
             console_.err(msg::depthFailed(*depth, problem));
         } else {
             console_.err(msg::stepFailed(problem));
+            // The page and mail commands are the run's last word, not part
+            // of its result.
+            if (name != "pager" && name != "mail") failedSteps_.emplace_back(name);
         }
     }
     return o;
@@ -175,6 +178,19 @@ std::string RunAccount::failedDepthList() const {
     return out;
 }
 
+std::string RunAccount::degradedSummary() const {
+    std::string out;
+    if (!failedDepths_.empty()) out = "trial depths " + failedDepthList() + " failed";
+    if (!failedSteps_.empty()) {
+        std::string names;
+        for (const auto& s : failedSteps_) names += (names.empty() ? "" : ", ") + s;
+        if (!out.empty()) out += "; ";
+        out += format("%zu other step%s failed (%s)", failedSteps_.size(),
+                      failedSteps_.size() == 1 ? "" : "s", names.c_str());
+    }
+    return out;
+}
+
 bool RunAccount::finish(Outcome outcome, int exitStatus, const std::string& summary,
                         std::string_view page, const std::string& reason) {
     const auto end = SystemClock::now();
@@ -182,9 +198,14 @@ bool RunAccount::finish(Outcome outcome, int exitStatus, const std::string& summ
     for (std::size_t i = 0; i < failedDepths_.size(); ++i)
         depths += (i ? "," : "") + std::to_string(failedDepths_[i].depth);
     depths += "]";
+    std::string steps = "[";
+    for (std::size_t i = 0; i < failedSteps_.size(); ++i)
+        steps += (i ? "," : "") + jsonQuote(failedSteps_[i]);
+    steps += "]";
     std::string common =
         "\"outcome\":" + jsonQuote(outcomeName(outcome)) + format(",\"exit\":%d", exitStatus) +
-        ",\"failed_depths\":" + depths + ",\"page\":" + jsonQuote(page) +
+        ",\"failed_depths\":" + depths + ",\"failed_steps\":" + steps +
+        ",\"page\":" + jsonQuote(page) +
         ",\"summary\":" + (summary.empty() ? std::string("null") : jsonQuote(summary)) +
         ",\"reason\":" + (reason.empty() ? std::string("null") : jsonQuote(reason));
     if (logOpen_)

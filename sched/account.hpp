@@ -22,7 +22,7 @@ inline constexpr const char* kRunIndex = "../run-index.jsonl";
 // How a run ended.
 enum class Outcome {
     Clean,       // every step ended cleanly; the summary was written (and paged when on)
-    Degraded,    // a summary was written, but one or more trial depths failed
+    Degraded,    // a summary was written, but a trial depth or another step failed
     NoSolution,  // the inversions left no result file or no usable result block
     Failed,      // the run could not go on, or a summary record could not be written
 };
@@ -63,6 +63,12 @@ class RunAccount {
     const std::vector<FailedDepth>& failedDepths() const { return failedDepths_; }
     // "11 14"
     std::string failedDepthList() const;
+    // The other steps (fetch, preparation) that did not end cleanly, by name.
+    const std::vector<std::string>& failedSteps() const { return failedSteps_; }
+    bool degraded() const { return !failedDepths_.empty() || !failedSteps_.empty(); }
+    // What went wrong, for the message of a degraded run: "trial depths 11 14
+    // failed; 1 other step failed (fetch)".
+    std::string degradedSummary() const;
 
     // The run's last record, and its line in the run index. `page` tells
     // what becomes of the page: "on", "off", "held" or "not sent". Returns
@@ -82,6 +88,7 @@ class RunAccount {
     bool logBroken_ = false;
     std::vector<std::string> pending_;
     std::vector<FailedDepth> failedDepths_;
+    std::vector<std::string> failedSteps_;
 };
 
 // A JSON string literal of `text`.

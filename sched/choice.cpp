@@ -122,7 +122,7 @@ int prepareStations(const Console& console, RunAccount& account, const Settings&
         ++count;
         const Command c = prepDataCommand(settings, event, time, band, s);
         console.out(msg::commandEcho(c.display));
-        account.step(c, "prepdata");
+        account.step(c, "prepdata " + s.name);
     }
     for (const auto& s : table) {
         if (s.flag != kChosen) continue;
@@ -130,7 +130,7 @@ int prepareStations(const Console& console, RunAccount& account, const Settings&
         console.out(msg::roundedDistance(s.name, km));
         const Command c = prepSynCommand(settings, modelPrefix(event.lat, event.lon), km, band);
         console.out(msg::commandEcho(c.display));
-        account.step(c, "prepsyn");
+        account.step(c, "prepsyn " + s.name);
     }
     return count;
 }

@@ -92,7 +92,7 @@ int run(const Console& console) {
     for (const Command& c : {fetchCommand(settings, event, time, kStrongMotion.name, false),
                              fetchCommand(settings, event, time, settings.dataStream, true)}) {
         console.out(msg::commandEcho(c.display));
-        account.step(c, "fetch");
+        account.step(c, "fetch " + c.args.back());
     }
     console.err(msg::checkLimits(kMaxCount, static_cast<double>(kAmplitudeFraction) * kMaxCount));
     checkStations(console, table, time.stamp);
@@ -120,8 +120,8 @@ int run(const Console& console) {
     // unless they all were.
     bool recorded = page.filesWritten;
     if (!appendRunLog(console, page.summary)) recorded = false;
-    const bool degraded = !account.failedDepths().empty();
-    if (degraded) console.err(msg::degradedRun(account.failedDepthList()));
+    const bool degraded = account.degraded();
+    if (degraded) console.err(msg::degradedRun(account.degradedSummary()));
 
     Outcome outcome = degraded ? Outcome::Degraded : Outcome::Clean;
     int status = degraded ? kExitDegraded : kExitClean;

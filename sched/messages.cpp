@@ -182,10 +182,9 @@ std::string noDepthResult(std::string_view depths) {
     return format("Error: no trial depth left a result in mt_inv_lumo.out (failed depths: %.*s)\n",
                   len(depths), depths.data());
 }
-std::string degradedRun(std::string_view depths) {
-    return format(
-        "Degraded run: trial depths %.*s failed; the summary is the best of the other depths\n",
-        len(depths), depths.data());
+std::string degradedRun(std::string_view what) {
+    return format("Degraded run: %.*s; the summary is the best of what the run had\n", len(what),
+                  what.data());
 }
 std::string pageHeldDegraded() {
     return "Page not sent: the run is degraded and LUMO_MT_PAGE_DEGRADED is 0\n";

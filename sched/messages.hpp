@@ -63,7 +63,7 @@ std::string responseCodeTooLong(std::string_view name);                         
 // Result and notification.
 std::string noResultFile();                                                   // out
 std::string noDepthResult(std::string_view failedDepths);                     // err
-std::string degradedRun(std::string_view failedDepths);                       // err
+std::string degradedRun(std::string_view what);                               // err
 std::string pageHeldDegraded();                                               // err
 std::string pageNotSentRecords();                                             // err
 std::string accountFailed(std::string_view path, std::string_view reason);    // err

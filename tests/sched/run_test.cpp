@@ -352,10 +352,13 @@ TEST_F(SchedSmallRun, NoCommandLineReachesAShell) {
 TEST_F(SchedSmallRun, ProgramThatCannotStartIsReportedAndTheRunGoesOn) {
     std::filesystem::remove(site.binDir() + "/quon_lumo_prepsyn");
     const auto r = site.start();
-    EXPECT_EQ(r.status, 0);
+    // The summary is still written, but the run says it is degraded.
+    EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("Error: cannot run " + site.binDir() +
                          "/quon_lumo_prepsyn: No such file or directory\n"),
               std::string::npos);
+    EXPECT_NE(r.err.find("Degraded run: 1 other step failed (prepsyn AAA); "), std::string::npos)
+        << r.err;
     EXPECT_TRUE(site.exists("FILE1"));
 }
 
