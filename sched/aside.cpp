@@ -25,9 +25,8 @@ bool endsWith(const std::string& s, std::string_view suffix) {
 }  // namespace
 
 bool isEarlierResult(const std::string& name) {
-    static const char* const kNames[] = {kResultFile,     kPagerFile,      kSummaryRecord,
-                                         "mt_inv.in",     kRunAccountFile, "msgs.getdata",
-                                         "msgs.prepdata", "msgs.prepsyn"};
+    static const char* const kNames[] = {kResultFile, kPagerFile, kSummaryRecord, "mt_inv.in",
+                                         kRunAccountFile};
     for (const char* n : kNames)
         if (name == n) return true;
     if (startsWith(name, "plot_d")) return true;
@@ -36,22 +35,49 @@ bool isEarlierResult(const std::string& name) {
     return false;
 }
 
-AsideResult moveEarlierRunAside() {
+bool isEarlierIntermediate(const std::string& name, const std::string& stamp) {
+    if (name == "msgs.getdata" || name == "msgs.prepdata" || name == "msgs.prepsyn") return true;
+    if (!stamp.empty() && startsWith(name, stamp + ".")) return true;
+    if (endsWith(name, ".zp")) return true;
+    if (endsWith(name, ".data") && name.find("_f") != std::string::npos) return true;
+    // Green's functions: model prefix, distance, "d", depth.
+    for (std::string_view prefix : {"gil7_", "sc"}) {
+        if (!startsWith(name, prefix)) continue;
+        const std::string rest = name.substr(prefix.size());
+        const auto d = rest.find('d');
+        auto digits = [](std::string_view s) {
+            return !s.empty() &&
+                   std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (d != std::string::npos && digits(std::string_view(rest).substr(0, d)) &&
+            digits(std::string_view(rest).substr(d + 1)))
+            return true;
+    }
+    return false;
+}
+
+AsideResult moveEarlierRunAside(const std::string& stamp) {
     namespace fs = std::filesystem;
     AsideResult result;
     std::vector<std::string> names;
+    bool earlierRun = false;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(".", ec)) {
         const std::string name = entry.path().filename().string();
         struct stat st {};
         if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (isEarlierResult(name)) names.push_back(name);
+        if (isEarlierResult(name)) {
+            earlierRun = true;
+            names.push_back(name);
+        } else if (isEarlierIntermediate(name, stamp)) {
+            names.push_back(name);
+        }
     }
     if (ec) {
         result.error = "cannot read the working directory: " + ec.message();
         return result;
     }
-    if (names.empty()) return result;
+    if (!earlierRun) return result;
     std::sort(names.begin(), names.end());
 
     MovedAside moved;

@@ -68,11 +68,18 @@ int run(const Console& console) {
     account.setEvent(event.id, time.stamp);
 
     // Nothing of an earlier run in this directory may pass for this run's.
-    const AsideResult aside = moveEarlierRunAside();
+    const AsideResult aside = moveEarlierRunAside(time.stamp);
     if (!aside.error.empty())
         fail(console, account, Failure{Stream::Err, msg::asideFailed(aside.error)});
     if (aside.moved) {
-        const std::string files = joined(aside.moved->files);
+        // The results by name, the files they were made from by number.
+        std::vector<std::string> results;
+        for (const auto& f : aside.moved->files)
+            if (isEarlierResult(f)) results.push_back(f);
+        std::string files = joined(results);
+        if (results.size() < aside.moved->files.size())
+            files += format(" and %zu files they were made from",
+                            aside.moved->files.size() - results.size());
         console.err(aside.moved->directory.empty()
                         ? msg::removedEarlier(files)
                         : msg::movedAside(aside.moved->directory, files));
