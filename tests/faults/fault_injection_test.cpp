@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,13 @@ struct Case {
     std::string outcome;               // of the run index line and the run log's end
     std::string failedDepths = "[]";
     std::function<void(const std::string& workdir)> more = nullptr;
+    // Before the run: e.g. earlier runs' directories in the work root (the
+    // scratch directory is passed).
+    std::function<void(const std::string& root)> arrange = nullptr;
+    // A stand-in for the mkdir command run-event uses, found first in PATH;
+    // it logs its arguments to mkdir.log in the scratch directory.
+    std::string mkdirStandIn;
+    std::string workdirName = std::to_string(kEvent);  // below the work root
 };
 
 std::string lastLine(const std::string& text) {
@@ -148,10 +156,17 @@ class SampleSite {
         }
     }
 
+    void installMkdir(const std::string& body) const {
+        dir_.mkdir("path");
+        script(dir_.file("path/mkdir"), "echo \"$*\" >> '" + dir_.file("mkdir.log") + "'\n" + body);
+    }
+
     quon::test::RunResult runEvent() const {
         RunOptions o;
         o.cwd = dir_.path();
         o.timeoutSeconds = 90;
+        if (fs::exists(dir_.file("path")))
+            o.setEnv["PATH"] = dir_.file("path") + ":" + std::getenv("PATH");
         return runProgram(sourcePath("scripts/run-event"),
                           {dir_.file("data/GUIDE/" + std::to_string(kEvent))}, o);
     }
@@ -168,7 +183,9 @@ class SampleSite {
                           o);
     }
 
-    std::string workdir() const { return dir_.file("events/" + std::to_string(kEvent)); }
+    std::string workdir(const std::string& name = std::to_string(kEvent)) const {
+        return dir_.file("events/" + name);
+    }
     std::string file(const std::string& name) const { return dir_.file(name); }
 
   private:
@@ -187,6 +204,8 @@ TEST_P(FaultInjection, StatusMessagesPagesAndAccount) {
     for (const char* p : kPrograms)
         if (::access(binPath(p).c_str(), X_OK) != 0) GTEST_SKIP() << p << " is not built";
     SampleSite site(c);
+    if (c.arrange) c.arrange(site.file(""));
+    if (!c.mkdirStandIn.empty()) site.installMkdir(c.mkdirStandIn);
     quon::test::RunResult r;
     std::size_t messagesBefore = 0;
     if (c.start == Start::AgainInPlace) {
@@ -199,7 +218,7 @@ TEST_P(FaultInjection, StatusMessagesPagesAndAccount) {
         site.installStandIns(c.standIns);
         r = site.runEvent();
     }
-    const std::string work = site.workdir();
+    const std::string work = site.workdir(c.workdirName);
     const std::string err = r.err + readIfThere(work + "/msgs.sched.err");
     const std::string out = readIfThere(work + "/msgs.sched");
 
@@ -404,6 +423,39 @@ std::vector<Case> cases() {
              EXPECT_FALSE(fs::exists(work + "/mt_inv_lumo.out"));
              EXPECT_FALSE(fs::exists(work + "/plot_d8"));
          }});
+    // run-event makes one directory per run, whatever the work root holds.
+    v.push_back({.name = "work_root_refuses_directories",
+                 .status = 1,
+                 .said = {"run-event: cannot make a working directory for event 4127 in ",
+                          "/events: Permission denied"},
+                 .pagedMessages = 0,
+                 .outcome = "",
+                 .more =
+                     [](const std::string& work) {
+                         const std::string log =
+                             readIfThere(work.substr(0, work.rfind("/events/")) + "/mkdir.log");
+                         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+                     },
+                 .mkdirStandIn = "case \"$1\" in\n  -p) exec /bin/mkdir \"$@\" ;;\n"
+                                 "  *) echo \"mkdir: cannot create directory '$1': Permission "
+                                 "denied\" >&2; exit 1 ;;\nesac\n"});
+    v.push_back({.name = "many_earlier_runs_of_the_event",
+                 .pagedBestDepth = kBestDepth,
+                 .outcome = "clean",
+                 .more =
+                     [](const std::string& work) {
+                         const std::string log =
+                             readIfThere(work.substr(0, work.rfind("/events/")) + "/mkdir.log");
+                         EXPECT_EQ(log.substr(log.find('\n') + 1), work + "\n");
+                     },
+                 .arrange =
+                     [](const std::string& root) {
+                         fs::create_directories(root + "/events/4127");
+                         for (int n = 2; n <= 200; ++n)
+                             fs::create_directory(root + "/events/4127." + std::to_string(n));
+                     },
+                 .mkdirStandIn = "exec /bin/mkdir \"$@\"\n",
+                 .workdirName = "4127.201"});
     return v;
 }
 

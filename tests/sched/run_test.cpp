@@ -362,6 +362,23 @@ TEST_F(SchedSmallRun, ProgramThatCannotStartIsReportedAndTheRunGoesOn) {
     EXPECT_TRUE(site.exists("FILE1"));
 }
 
+TEST_F(SchedSmallRun, StationCodeTheResponseFileCannotHoldIsSaidAtTheChoice) {
+    // The run list takes five characters, the response file four: the
+    // station is chosen, and the run says at once why it will not prepare.
+    site.writeStations("ABCDE 37.5 -121.0\n");
+    site.env["LUMO_MT_PROG1_STATLIST"] = "ABCDE";
+    site.writePlan("BHZ", goodStation("ABCDE", "BH"));
+    const auto r = site.startMerged();
+    const std::string warning =
+        "Warning: station ABCDE is chosen, but codes in the response file have at most 4 "
+        "characters: its response will not be found and its data cannot be prepared\n";
+    const auto at = r.out.find(warning);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    // Right after the choice, before the first preparation.
+    EXPECT_LT(r.out.find("ABCDE_dtream=BH"), at);
+    EXPECT_GT(r.out.find("quon_lumo_prepdata"), at);
+}
+
 TEST_F(SchedSmallRun, EndsWithoutASummary) {
     struct Case {
         const char* what;
