@@ -43,7 +43,7 @@ using namespace quon::sched;
 template <class T>
 T take(const Console& console, RunAccount& account, Result<T> result,
        Outcome outcome = Outcome::Failed) {
-    if (!result) fail(console, account, result.failure(), outcome);
+    if (!result) fail(console, account, result.error(), outcome);
     return std::move(result.value());
 }
 
@@ -113,11 +113,11 @@ int run(const Console& console) {
     const EventSummary summary{event.id, time.stamp, event.lat, event.lon, event.depth, count};
     auto made = makepage(console, summary);
     if (!made) {
-        console.write(made.failure().stream, made.failure().text);
+        console.write(made.error().stream, made.error().text);
         // The specified line names mt_inv.out; say which file and why.
         if (!account.failedDepths().empty() && ::access(kResultFile, F_OK) != 0)
             console.err(msg::noDepthResult(account.failedDepthList()));
-        std::string reason = made.failure().text;
+        std::string reason = made.error().text;
         while (!reason.empty() && reason.back() == '\n') reason.pop_back();
         end(console, account, Outcome::NoSolution, reason);
     }

@@ -60,13 +60,13 @@ Result<Settings> readSettings() {
     Settings s;
     auto text = [](const char* name, std::string& into) -> std::optional<Failure> {
         auto r = requiredText(name);
-        if (!r) return r.failure();
+        if (!r) return r.error();
         into = *r;
         return std::nullopt;
     };
     auto number = [](const char* name, int& into, bool nonNegative) -> std::optional<Failure> {
         auto r = requiredInt(name);
-        if (!r) return r.failure();
+        if (!r) return r.error();
         if (nonNegative && *r < 0) return Failure{Stream::Err, msg::settingNegative(name)};
         into = *r;
         return std::nullopt;
