@@ -3,6 +3,7 @@
 // Writes the eight Green's functions of the model PREFIX for a station at
 // DISTANCE km, at every trial depth, as Helmberger files "PREFIXDISTdDEPTH",
 // filtered in the band LOW..HIGH and sampled like the processed data.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -16,6 +17,7 @@
 #include "quon/site/response.hpp"
 #include "quon/site/signal.hpp"
 #include "quon/site/synth.hpp"
+#include "quon/windows.hpp"
 
 #ifndef QUON_SITE_MODELDIR
 #define QUON_SITE_MODELDIR "models"
@@ -30,6 +32,8 @@ constexpr const char* kUsage = "usage: quon_lumo_prepsyn model_prefix distance_k
 // The farthest station the scheduler chooses is below 400 km; the file
 // length holds S and its window up to this distance.
 constexpr long kMaxDistanceKm = 400;
+// Seconds of rest computed ahead of a file's start (or the origin).
+constexpr double kRestBeforeS = 30.0;
 
 int fail(const std::string& why) {
     std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
@@ -63,8 +67,16 @@ int prepsynMain(int argc, char** argv) {
         kProgram, modelPath.c_str(), medium->vpKmS, medium->vsKmS, medium->densityGcc, *dist, *low,
         *high);
 
-    const std::size_t fineSamples = static_cast<std::size_t>(
-        std::lround(kOutputSamples * kOutputInterval / kSyntheticInterval));
+    // The station's files start at fileStart (quon/windows.hpp), maybe before
+    // the origin. The ground is at rest before the origin, but the
+    // pre-filter is zero-phase: as in a record that starts early, its output
+    // reaches back before the first motion, so the traces are shaped from
+    // kRestBeforeS before the file's start (or the origin) on.
+    const double fileStart = quon::windows::fileStartS(static_cast<double>(*dist));
+    const double rest = std::max(0.0, -fileStart) + kRestBeforeS;
+    const auto restSamples = static_cast<std::size_t>(std::lround(rest / kSyntheticInterval));
+    const std::size_t fineSamples = static_cast<std::size_t>(std::lround(
+        (std::max(0.0, fileStart) + kOutputSamples * kOutputInterval) / kSyntheticInterval));
     const IirFilter band = butterworthBandpass(kBandPassPoles, *low, *high, kSyntheticInterval);
     // The data pass through this pre-filter when their response is removed;
     // a unit response gives the Green's functions the same shaping.
@@ -76,20 +88,25 @@ int prepsynMain(int argc, char** argv) {
                                         kSyntheticInterval, fineSamples);
         std::vector<quon::helm::Trace> out(greens.size());
         for (std::size_t i = 0; i < greens.size(); ++i) {
+            greens[i].insert(greens[i].begin(), restSamples, 0.0);
             auto shaped = removeResponse(greens[i], unit, kSyntheticInterval, pre);
             if (!shaped) return fail(shaped.error());
             std::vector<double> g = std::move(shaped).value();
             band.applyCausal(g);
-            auto coarse = resample(g, kSyntheticInterval, kOutputInterval, kOutputSamples);
+            auto coarse =
+                resample(g, kSyntheticInterval, kOutputInterval, kOutputSamples, fileStart + rest);
             out[i].dt = static_cast<float>(kOutputInterval);
+            out[i].tt = static_cast<float>(fileStart);
             out[i].values.assign(coarse.begin(), coarse.end());
         }
         char name[96];
         std::snprintf(name, sizeof name, "%s%ldd%d", prefix.c_str(), *dist, depth);
         if (!quon::helm::writeFile(name, out, static_cast<int>(out.size())))
             return fail(std::string("cannot write ") + name);
-        std::printf("wrote %s: 8 Green's functions, %d samples at %.2f s, cm for 1e20 dyne-cm\n",
-                    name, kOutputSamples, kOutputInterval);
+        std::printf(
+            "wrote %s: 8 Green's functions, %d samples at %.2f s from %.2f s after the origin, cm "
+            "for 1e20 dyne-cm\n",
+            name, kOutputSamples, kOutputInterval, fileStart);
     }
     return 0;
 }
