@@ -14,6 +14,7 @@
 #include "quon/helm.hpp"
 #include "quon/site/filter.hpp"
 #include "quon/site/model.hpp"
+#include "quon/site/prepare.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/signal.hpp"
 #include "quon/site/synth.hpp"
@@ -32,8 +33,6 @@ constexpr const char* kUsage = "usage: quon_lumo_prepsyn model_prefix distance_k
 // The farthest station the scheduler chooses is below this; the file length
 // holds S and its window up to it.
 constexpr long kMaxDistanceKm = static_cast<long>(quon::kFarthestStationKm);
-// Seconds of rest computed ahead of a file's start (or the origin).
-constexpr double kRestBeforeS = 30.0;
 
 int fail(const std::string& why) {
     std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
@@ -68,33 +67,19 @@ int prepsynMain(int argc, char** argv) {
         *high);
 
     // The station's files start at fileStart (quon/windows.hpp), maybe before
-    // the origin. The ground is at rest before the origin, but the
-    // pre-filter is zero-phase: as in a record that starts early, its output
-    // reaches back before the first motion, so the traces are shaped from
-    // kRestBeforeS before the file's start (or the origin) on.
+    // the origin; the traces are computed from the origin to their end and
+    // shaped as the data are (greensInBand).
     const double fileStart = quon::windows::fileStartS(static_cast<double>(*dist));
-    const double rest = std::max(0.0, -fileStart) + kRestBeforeS;
-    const auto restSamples = static_cast<std::size_t>(std::lround(rest / kSyntheticInterval));
     const std::size_t fineSamples = static_cast<std::size_t>(std::lround(
         (std::max(0.0, fileStart) + kOutputSamples * kOutputInterval) / kSyntheticInterval));
-    const IirFilter band = butterworthBandpass(kBandPassPoles, *low, *high, kSyntheticInterval);
-    // The data pass through this pre-filter when their response is removed;
-    // a unit response gives the Green's functions the same shaping.
-    const PreFilter pre = preFilterForBand(*low, *high, kSyntheticInterval);
-    const PoleZero unit;
 
     for (int depth : kTrialDepthsKm) {
         auto greens = fundamentalGreens(*medium, static_cast<double>(*dist), depth,
                                         kSyntheticInterval, fineSamples);
         std::vector<quon::helm::Trace> out(greens.size());
         for (std::size_t i = 0; i < greens.size(); ++i) {
-            greens[i].insert(greens[i].begin(), restSamples, 0.0);
-            auto shaped = removeResponse(greens[i], unit, kSyntheticInterval, pre);
-            if (!shaped) return fail(shaped.error());
-            std::vector<double> g = std::move(shaped).value();
-            band.applyCausal(g);
-            auto coarse =
-                resample(g, kSyntheticInterval, kOutputInterval, kOutputSamples, fileStart + rest);
+            auto coarse = greensInBand(greens[i], kSyntheticInterval, 0.0, *low, *high, fileStart,
+                                       kOutputInterval, kOutputSamples);
             out[i].dt = static_cast<float>(kOutputInterval);
             out[i].tt = static_cast<float>(fileStart);
             out[i].values.assign(coarse.begin(), coarse.end());

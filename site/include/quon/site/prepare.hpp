@@ -3,6 +3,8 @@
 // real-earthquake test both call it.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <vector>
 
 #include "quon/site/polezero.hpp"
@@ -24,5 +26,19 @@ inline constexpr double kTailTaperFraction = 0.05;
 Result<std::vector<double>> displacementInBand(std::vector<double> record, double dt,
                                                const PoleZero& pz, double metresToOutput,
                                                double lowHz, double highHz);
+
+// Seconds of rest shaped ahead of a Green's function's output start (or its
+// first motion, whichever is earlier): the pre-filter is zero-phase, so its
+// output reaches back before the first motion, as it does in a record that
+// starts early.
+inline constexpr double kRestBeforeS = 30.0;
+
+// A Green's function (cm, sampled at dt from traceStartS after the origin;
+// the ground at rest before) shaped as displacementInBand shapes a record
+// (the band's pre-filter with a unit response, the causal band-pass), then
+// resampled onto outSamples samples at outDt from outStartS after the origin.
+std::vector<double> greensInBand(std::span<const double> trace, double dt, double traceStartS,
+                                 double lowHz, double highHz, double outStartS, double outDt,
+                                 std::size_t outSamples);
 
 }  // namespace quon::site
