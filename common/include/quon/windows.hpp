@@ -20,12 +20,15 @@
 
 namespace quon::windows {
 
-// The reducing velocity sits between the S waves of the lower crust and the
-// surface waves at 20-50 s, so both stay near the window's start from 45 to
-// 400 km; the lead lets the window open before the direct S wave at the
-// nearest stations.
-inline constexpr double kReducingVelocityKmS = 3.6;
-inline constexpr double kLeadS = 15.0;
+// The reducing velocity sits between the crust's S waves and the surface
+// waves at 10-50 s, so that both stay in the window from 45 to 400 km; the
+// lead opens the window before the direct S wave at the nearest stations.
+// Chosen from the layered Green's functions of both site models: the
+// window holds at least 86 % of their in-band energy at every distance and
+// trial depth (60 s, 0.02-0.1 Hz) and 90 % (120 s, 0.02-0.05 Hz); the
+// table is in site/README.md.
+inline constexpr double kReducingVelocityKmS = 3.2;
+inline constexpr double kLeadS = 10.0;
 
 // Seconds of record before the window's start (and after its end) that the
 // files carry, so that a station's data may be moved this far either way.
