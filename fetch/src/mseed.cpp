@@ -56,12 +56,17 @@ struct TraceDeleter {
 };
 using TracePtr = std::unique_ptr<MSTrace, TraceDeleter>;
 
-// Parses one record held in `record` (a private copy: the library takes a
-// mutable buffer). Returns the library's code; 0 is success.
-int parse(std::vector<char>& record, bool withSamples, RecordPtr& out) {
+// The library follows blockette offsets (16 bits) from a record's start
+// without checking them against the bytes it was given; the records are
+// therefore read from a copy followed by this many zero bytes.
+constexpr std::size_t kSlack = 65536 + 1024;
+
+// Parses the record of `length` bytes at `record`, which the library reads
+// but does not change. Returns the library's code; 0 is success.
+int parse(char* record, std::size_t length, bool withSamples, RecordPtr& out) {
     MSRecord* msr = nullptr;
-    const int rc = msr_parse(record.data(), static_cast<int>(record.size()), &msr,
-                             static_cast<int>(record.size()), withSamples ? 1 : 0, 0);
+    const int rc = msr_parse(record, static_cast<int>(length), &msr, static_cast<int>(length),
+                             withSamples ? 1 : 0, 0);
     out.reset(msr);
     return rc;
 }
@@ -79,6 +84,42 @@ bool fits(const std::string& code, std::size_t most) {
            });
 }
 
+// The library trusts the header's sample count: a damaged count makes it
+// read past the record. So what the payload can hold is checked first.
+std::string payloadProblem(const MSRecord& msr) {
+    const int offset = msr.fsdh ? msr.fsdh->data_offset : 0;
+    if (offset < 48 || offset >= msr.reclen) return format("data offset %d is outside the record", offset);
+    const auto room = static_cast<std::int64_t>(msr.reclen - offset);
+    std::int64_t most = 0;
+    switch (msr.encoding) {
+        case DE_ASCII:
+            most = room;
+            break;
+        case DE_INT16:
+            most = room / 2;
+            break;
+        case DE_INT32:
+        case DE_FLOAT32:
+            most = room / 4;
+            break;
+        case DE_FLOAT64:
+            most = room / 8;
+            break;
+        case DE_STEIM1:
+            most = room / 64 * 60;  // at most four differences in each of 15 words a frame
+            break;
+        case DE_STEIM2:
+            most = room / 64 * 105;  // at most seven
+            break;
+        default:
+            return format("encoding %d is not read", static_cast<int>(msr.encoding));
+    }
+    if (msr.samplecnt > most)
+        return format("%lld samples cannot fit in its %lld bytes of data",
+                      static_cast<long long>(msr.samplecnt), static_cast<long long>(room));
+    return "";
+}
+
 void appendRecord(char* record, int length, void* sink) {
     auto* bytes = static_cast<std::vector<unsigned char>*>(sink);
     bytes->insert(bytes->end(), record, record + length);
@@ -92,11 +133,12 @@ Result<std::vector<Record>> decodeRecords(std::span<const unsigned char> bytes,
     catchLibraryLog();
     takeDiagnostics();
     std::vector<Record> records;
-    std::vector<char> record;
+    std::vector<char> padded(bytes.begin(), bytes.end());
+    padded.resize(padded.size() + kSlack, 0);
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         const std::size_t remaining = bytes.size() - offset;
-        const char* at = reinterpret_cast<const char*>(bytes.data() + offset);
+        char* at = padded.data() + offset;
         if (remaining < 48)
             return R::failure(
                 format("%zu stray bytes at byte %zu, too few for a record", remaining, offset));
@@ -112,9 +154,8 @@ Result<std::vector<Record>> decodeRecords(std::span<const unsigned char> bytes,
         if (length > remaining)
             return R::failure(format("record at byte %zu is cut short: %zu of its %zu bytes",
                                      offset, remaining, length));
-        record.assign(at, at + length);
         RecordPtr msr;
-        int rc = parse(record, false, msr);
+        int rc = parse(at, length, false, msr);
         if (rc != 0 || !msr) return R::failure(format("record at byte %zu: ", offset) + reason(rc));
         const std::int64_t count = msr->samplecnt;
         const double rate = msr->samprate;
@@ -126,7 +167,9 @@ Result<std::vector<Record>> decodeRecords(std::span<const unsigned char> bytes,
             const Micros end = start + microsFromSeconds(static_cast<double>(count - 1) / rate);
             const bool wanted = (!from || end >= *from) && (!to || start <= *to);
             if (wanted) {
-                rc = parse(record, true, msr);
+                if (const std::string problem = payloadProblem(*msr); !problem.empty())
+                    return R::failure(format("record at byte %zu: ", offset) + problem);
+                rc = parse(at, length, true, msr);
                 if (rc != 0 || !msr)
                     return R::failure(format("record at byte %zu: ", offset) + reason(rc));
                 const std::string said = takeDiagnostics();
