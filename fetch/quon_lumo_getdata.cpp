@@ -255,8 +255,8 @@ std::optional<double> numberSetting(const char* name, double fallback, double lo
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size() || !(v >= low && v <= high)) {
-        std::printf("quon_lumo_getdata: %s must be a number from %g to %g, not \"%s\"\n", name,
-                    low, high, text.c_str());
+        std::printf("quon_lumo_getdata: %s must be a number from %g to %g, not \"%s\"\n", name, low,
+                    high, text.c_str());
         return std::nullopt;
     }
     return v;
@@ -326,16 +326,18 @@ int fetchRecords(const Request& r, const std::string& source) {
     f.network = setting("LUMO_MT_NETWORK");
     f.location = setting("LUMO_MT_LOCATION");
     if (f.location == "--") f.location.clear();
-    std::printf(", network %s, location \"%s\", family %s\n", f.network.c_str(),
-                f.location.c_str(), r.family.c_str());
+    std::printf(", network %s, location \"%s\", family %s\n", f.network.c_str(), f.location.c_str(),
+                r.family.c_str());
     if (!isCode(f.network, 1, 2)) {
-        std::printf("quon_lumo_getdata: LUMO_MT_NETWORK must be the network code, one or two "
-                    "letters or digits\n");
+        std::printf(
+            "quon_lumo_getdata: LUMO_MT_NETWORK must be the network code, one or two "
+            "letters or digits\n");
         return kUsageStatus;
     }
     if (!isCode(f.location, 0, 2)) {
-        std::printf("quon_lumo_getdata: LUMO_MT_LOCATION must be a location code of up to two "
-                    "letters or digits, or -- for none\n");
+        std::printf(
+            "quon_lumo_getdata: LUMO_MT_LOCATION must be a location code of up to two "
+            "letters or digits, or -- for none\n");
         return kUsageStatus;
     }
     f.family = r.family;
@@ -357,9 +359,10 @@ int fetchRecords(const Request& r, const std::string& source) {
     const std::string list = setting("LUMO_MT_STATLIST");
     std::string text;
     if (list.empty() || quon::readWholeFile(list, text) != quon::ReadStatus::Ok) {
-        std::printf("quon_lumo_getdata: %s: the SDS and FDSN sources fetch the stations of the "
-                    "station file (LUMO_MT_STATLIST)\n",
-                    list.empty() ? "LUMO_MT_STATLIST is not set" : ("cannot read " + list).c_str());
+        std::printf(
+            "quon_lumo_getdata: %s: the SDS and FDSN sources fetch the stations of the "
+            "station file (LUMO_MT_STATLIST)\n",
+            list.empty() ? "LUMO_MT_STATLIST is not set" : ("cannot read " + list).c_str());
         return kUsageStatus;
     }
     for (const quon::StationLine& line : quon::splitStationFile(text)) {
@@ -379,8 +382,9 @@ int fetchRecords(const Request& r, const std::string& source) {
     f.stationXmlPath = setting("LUMO_MT_STATIONXML");
     f.schemaPath = setting("LUMO_MT_STATIONXML_SCHEMA");
     if (f.source == EventFetch::Source::Sds && !f.stationXmlPath.empty() && !plainName) {
-        std::printf("quon_lumo_getdata: with LUMO_MT_STATIONXML set, LUMO_MT_RESP must be a plain "
-                    "file name: the fetch writes the event's response file under it\n");
+        std::printf(
+            "quon_lumo_getdata: with LUMO_MT_STATIONXML set, LUMO_MT_RESP must be a plain "
+            "file name: the fetch writes the event's response file under it\n");
         return kUsageStatus;
     }
     if (plainName && (f.source == EventFetch::Source::Fdsn || !f.stationXmlPath.empty()))

@@ -16,8 +16,8 @@ Result<std::vector<std::string>> writeSds(const std::string& root, const Series&
     std::vector<std::string> written;
     std::size_t from = 0;
     while (from < series.samples.size()) {
-        Series piece{series.id, series.start + microsFromSeconds(from / series.rate), series.rate,
-                     {}};
+        Series piece{
+            series.id, series.start + microsFromSeconds(from / series.rate), series.rate, {}};
         // The samples up to the next midnight.
         const Micros midnight = (piece.start / kMicrosPerDay + 1) * kMicrosPerDay;
         const double before = secondsBetween(piece.start, midnight) * series.rate;

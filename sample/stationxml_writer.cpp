@@ -11,7 +11,9 @@ namespace {
 
 using quon::format;
 
-std::string date(quon::fetch::Micros t) { return quon::fetch::isoTime(t); }
+std::string date(quon::fetch::Micros t) {
+    return quon::fetch::isoTime(t);
+}
 
 std::string units(const char* element, const std::string& name) {
     return format("<%s><Name>%s</Name></%s>", element, name.c_str(), element);
@@ -21,8 +23,9 @@ std::string roots(const char* element, const std::vector<std::complex<double>>& 
                   int& number) {
     std::string out;
     for (const auto& v : values)
-        out += format("       <%s number=\"%d\"><Real>%.10g</Real><Imaginary>%.10g</Imaginary></%s>\n",
-                      element, number++, v.real(), v.imag(), element);
+        out +=
+            format("       <%s number=\"%d\"><Real>%.10g</Real><Imaginary>%.10g</Imaginary></%s>\n",
+                   element, number++, v.real(), v.imag(), element);
     return out;
 }
 
@@ -50,11 +53,11 @@ std::string channel(const ChannelDescription& c) {
         "       <PzTransferFunctionType>LAPLACE (RADIANS/SECOND)</PzTransferFunctionType>\n"
         "       <NormalizationFactor>%.10g</NormalizationFactor>\n"
         "       <NormalizationFrequency>%.10g</NormalizationFrequency>\n",
-        c.id.channel.c_str(), c.id.location.c_str(), date(c.start).c_str(), end.c_str(),
-        c.latitude, c.longitude, c.elevation, c.azimuth, c.dip, c.sampleRate, c.sensitivity,
-        c.frequency, units("InputUnits", c.inputUnit).c_str(),
-        units("OutputUnits", "COUNTS").c_str(), units("InputUnits", c.inputUnit).c_str(),
-        units("OutputUnits", "V").c_str(), a0, c.frequency);
+        c.id.channel.c_str(), c.id.location.c_str(), date(c.start).c_str(), end.c_str(), c.latitude,
+        c.longitude, c.elevation, c.azimuth, c.dip, c.sampleRate, c.sensitivity, c.frequency,
+        units("InputUnits", c.inputUnit).c_str(), units("OutputUnits", "COUNTS").c_str(),
+        units("InputUnits", c.inputUnit).c_str(), units("OutputUnits", "V").c_str(), a0,
+        c.frequency);
     out += roots("Zero", c.zeros, number);
     out += roots("Pole", c.poles, number);
     out += format(

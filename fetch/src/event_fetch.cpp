@@ -79,8 +79,9 @@ std::optional<StationXml> loadStationXml(const EventFetch& f, std::FILE* out) {
     }
     auto sx = readStationXml(document, {f.schemaPath});
     if (!sx) {
-        const std::string source =
-            f.source == EventFetch::Source::Sds ? f.stationXmlPath : std::string("the station service");
+        const std::string source = f.source == EventFetch::Source::Sds
+                                       ? f.stationXmlPath
+                                       : std::string("the station service");
         std::fprintf(out, "responses: %s: %s\n", source.c_str(), sx.error().c_str());
         return std::nullopt;
     }

@@ -33,7 +33,9 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* sink)
     return n;
 }
 
-bool worthRetrying(long status) { return status == 429 || status >= 500; }
+bool worthRetrying(long status) {
+    return status == 429 || status >= 500;
+}
 
 std::string firstLine(const std::string& body) {
     std::string line = body.substr(0, body.find('\n'));
@@ -70,7 +72,8 @@ Result<HttpAnswer> httpGet(const WebService& service, const std::string& url) {
     const int attempts = 1 + std::max(0, service.retries);
     std::string why;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        if (attempt > 1) std::this_thread::sleep_for(std::chrono::milliseconds(500 * (attempt - 1)));
+        if (attempt > 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500 * (attempt - 1)));
         HttpAnswer answer;
         char curlError[CURL_ERROR_SIZE] = "";
         CURL* c = curl.get();
@@ -122,8 +125,8 @@ Result<std::vector<Record>> fetchDataselect(const WebService& service, const Str
         "&cha=" + escaped(list) + "&start=" + queryTime(from) + "&end=" + queryTime(to);
     auto answer = httpGet(service, url);
     if (!answer) return R::failure(answer.error());
-    auto records = decodeRecords(
-        std::span(reinterpret_cast<const unsigned char*>(answer->body.data()), answer->body.size()));
+    auto records = decodeRecords(std::span(
+        reinterpret_cast<const unsigned char*>(answer->body.data()), answer->body.size()));
     if (!records) return R::failure("answer of " + url + ": " + records.error());
     return records;
 }
@@ -134,16 +137,15 @@ Result<std::string> fetchStationXml(const WebService& service, const std::string
     using R = Result<std::string>;
     std::string list;
     for (const std::string& s : stations) list += (list.empty() ? "" : ",") + s;
-    const std::string url = service.base + "/fdsnws/station/1/query?net=" + escaped(network) +
-                            "&sta=" + escaped(list) +
-                            "&loc=" + (location.empty() ? std::string("--") : escaped(location)) +
-                            "&level=response&starttime=" + queryTime(at) +
-                            "&endtime=" + queryTime(at);
+    const std::string url =
+        service.base + "/fdsnws/station/1/query?net=" + escaped(network) + "&sta=" + escaped(list) +
+        "&loc=" + (location.empty() ? std::string("--") : escaped(location)) +
+        "&level=response&starttime=" + queryTime(at) + "&endtime=" + queryTime(at);
     auto answer = httpGet(service, url);
     if (!answer) return R::failure(answer.error());
     if (answer->body.empty())
-        return R::failure(format("no station metadata (HTTP %ld) from %s", answer->status,
-                                 url.c_str()));
+        return R::failure(
+            format("no station metadata (HTTP %ld) from %s", answer->status, url.c_str()));
     return std::move(answer->body);
 }
 

@@ -88,7 +88,8 @@ bool fits(const std::string& code, std::size_t most) {
 // read past the record. So what the payload can hold is checked first.
 std::string payloadProblem(const MSRecord& msr) {
     const int offset = msr.fsdh ? msr.fsdh->data_offset : 0;
-    if (offset < 48 || offset >= msr.reclen) return format("data offset %d is outside the record", offset);
+    if (offset < 48 || offset >= msr.reclen)
+        return format("data offset %d is outside the record", offset);
     const auto room = static_cast<std::int64_t>(msr.reclen - offset);
     std::int64_t most = 0;
     switch (msr.encoding) {
@@ -162,8 +163,8 @@ Result<std::vector<Record>> decodeRecords(std::span<const unsigned char> bytes,
         const Micros start = msr->starttime;
         if (count > 0 && rate != 0.0) {
             if (!(rate >= kLowestRate && rate <= kHighestRate))
-                return R::failure(format("record at byte %zu: sample rate %g is out of range",
-                                         offset, rate));
+                return R::failure(
+                    format("record at byte %zu: sample rate %g is out of range", offset, rate));
             const Micros end = start + microsFromSeconds(static_cast<double>(count - 1) / rate);
             const bool wanted = (!from || end >= *from) && (!to || start <= *to);
             if (wanted) {

@@ -25,8 +25,7 @@ Result<Fetched> readSds(const std::string& root, const StreamId& id, Micros from
     // lie in the day before when `from` is early in its day. Records span
     // minutes, an hour at the very most.
     const Micros fromDay = from / kMicrosPerDay * kMicrosPerDay;
-    const Micros firstDay =
-        from - fromDay < kRecordReach ? fromDay - kMicrosPerDay : fromDay;
+    const Micros firstDay = from - fromDay < kRecordReach ? fromDay - kMicrosPerDay : fromDay;
     for (Micros day = firstDay; day <= to; day += kMicrosPerDay) {
         const CalendarTime c = toCalendar(day);
         const std::string path = sdsDayFile(root, id, c.year, c.doy);

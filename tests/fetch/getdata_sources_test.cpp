@@ -95,9 +95,9 @@ class SourcesTest : public ::testing::Test {
                     {"LUMO_MT_SDS_ROOT", root_},
                     {"LUMO_MT_NETWORK", "XX"},
                     {"LUMO_MT_STATLIST", dir_.file("stations")}};
-        o.unsetEnv = {"LUMO_MT_LOCATION", "LUMO_MT_FETCH_START", "LUMO_MT_FETCH_LENGTH",
-                      "LUMO_MT_STATIONXML", "LUMO_MT_RESP", "LUMO_MT_STATIONXML_SCHEMA",
-                      "LUMO_MT_FDSN_URL", "LUMO_MT_FDSN_TIMEOUT", "LUMO_MT_FDSN_RETRIES"};
+        o.unsetEnv = {"LUMO_MT_LOCATION",   "LUMO_MT_FETCH_START",  "LUMO_MT_FETCH_LENGTH",
+                      "LUMO_MT_STATIONXML", "LUMO_MT_RESP",         "LUMO_MT_STATIONXML_SCHEMA",
+                      "LUMO_MT_FDSN_URL",   "LUMO_MT_FDSN_TIMEOUT", "LUMO_MT_FDSN_RETRIES"};
         for (const auto& [k, v] : extra) o.setEnv[k] = v;
         return o;
     }
@@ -111,8 +111,8 @@ class SourcesTest : public ::testing::Test {
 
     SacFile sac(const std::string& station, const std::string& channel,
                 const std::string& stamp = kStamp) const {
-        const std::string text = quon::test::readFile(work_ + "/" + stamp + "." + station + "." +
-                                                      channel);
+        const std::string text =
+            quon::test::readFile(work_ + "/" + stamp + "." + station + "." + channel);
         return {{text.begin(), text.end()}};
     }
     bool has(const std::string& name) const { return fs::exists(work_ + "/" + name); }
@@ -138,8 +138,8 @@ TEST_F(SourcesTest, CutsTheWindowFromTheOriginWithItsFractionalSecond) {
 
     const SacFile z = sac("AAA", "BHZ");
     const auto samples = z.samples();
-    ASSERT_EQ(samples.size(), 6000u);     // what the scheduler requires of "BH"
-    EXPECT_EQ(z.floatWord(0), 0.05f);     // delta
+    ASSERT_EQ(samples.size(), 6000u);  // what the scheduler requires of "BH"
+    EXPECT_EQ(z.floatWord(0), 0.05f);  // delta
     // The sample nearest 14:05:03.270 is the one at 03.250: 0.020 s before
     // the origin, which is the reference time (nzsec 3, nzmsec 270).
     EXPECT_EQ(samples.front(), 303250.0f);
@@ -156,7 +156,8 @@ TEST_F(SourcesTest, CutsTheWindowFromTheOriginWithItsFractionalSecond) {
 
 TEST_F(SourcesTest, TheWindowMayStartBeforeTheOrigin) {
     for (const char* c : {"HLZ", "HLN", "HLE"}) archive(series("AAA", c, 0, 1200, 80.0));
-    auto r = fetch("HL", options({{"LUMO_MT_FETCH_START", "-30"}, {"LUMO_MT_FETCH_LENGTH", "360"}}));
+    auto r =
+        fetch("HL", options({{"LUMO_MT_FETCH_START", "-30"}, {"LUMO_MT_FETCH_LENGTH", "360"}}));
     EXPECT_EQ(r.status, 0) << r.out;
     const SacFile n = sac("AAA", "HLN");
     EXPECT_EQ(n.floatWord(0), 0.0125f);
@@ -187,13 +188,16 @@ TEST_F(SourcesTest, EveryFaultOfTheRecordsIsStatedAndRejectsOnlyItsComponent) {
         "missing AAA     BHZ BHN BHE\n"
         "        AAA BHZ: gap of 10.000 s (200 samples) at 2023-07-16T14:06:40.000000Z\n"
         "        AAA BHN: sample rate changes from 20 to 40 at 2023-07-16T14:06:40.000000Z\n"
-        "        AAA BHE: no data in the window (" + day + ": absent)\n"
+        "        AAA BHE: no data in the window (" +
+        day +
+        ": absent)\n"
         "found   BBB     BHZ\n"
         "missing BBB     BHN BHE\n";
     EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("        BBB BHZ: "), std::string::npos) << r.out;  // duplicates dropped
-    EXPECT_NE(r.out.find("        BBB BHN: clock jumps 0.300 s back at 2023-07-16T14:06:39.700000Z\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("        BBB BHN: clock jumps 0.300 s back at 2023-07-16T14:06:39.700000Z\n"),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("        BBB BHE: data end 100.000 s before the window end\n"),
               std::string::npos)
@@ -256,19 +260,20 @@ TEST_F(SourcesTest, StationXmlGivesTheResponseFileOfTheEpochAtTheOrigin) {
     o.setEnv["LUMO_MT_RESP"] = "responses";
     auto resp = runProgram(binPath("quon_get_resp"), {"name=AAA", "comp=BHZ"}, o);
     const std::string zp = quon::test::readFile(work_ + "/AAA_BHZ.zp");
-    EXPECT_EQ(zp.substr(zp.find("ZEROS")), "ZEROS 3\n"
-                                           "0.0000e+00  0.0000e+00\n"
-                                           "0.0000e+00  0.0000e+00\n"
-                                           "0.0000e+00  0.0000e+00\n"
-                                           "POLES 2\n"
-                                           "-3.7000e-02  3.7000e-02\n"
-                                           "-3.7000e-02  -3.7000e-02\n")
+    EXPECT_EQ(zp.substr(zp.find("ZEROS")),
+              "ZEROS 3\n"
+              "0.0000e+00  0.0000e+00\n"
+              "0.0000e+00  0.0000e+00\n"
+              "0.0000e+00  0.0000e+00\n"
+              "POLES 2\n"
+              "-3.7000e-02  3.7000e-02\n"
+              "-3.7000e-02  -3.7000e-02\n")
         << resp.err;
     // The constant is the later epoch's: 2e7 counts per m/s at 1 Hz.
     const double constant = std::stod(zp.substr(9));
     const double w = 2 * 3.141592653589793;
-    const double modulus = constant * w * w * w /
-                           (std::hypot(0.037, w - 0.037) * std::hypot(0.037, w + 0.037));
+    const double modulus =
+        constant * w * w * w / (std::hypot(0.037, w - 0.037) * std::hypot(0.037, w + 0.037));
     EXPECT_NEAR(modulus / (2.0e7 * w), 1.0, 1e-5);
 }
 
@@ -294,7 +299,8 @@ TEST_F(SourcesTest, BadSettingsAreRefusedBeforeAnythingIsWritten) {
          "with LUMO_MT_STATIONXML set, LUMO_MT_RESP must be a plain file name: the fetch writes "
          "the event's response file under it"},
         {{{"LUMO_MT_SOURCE", "fdsn"}}, "LUMO_MT_FDSN_URL is not set (source quon.config)"},
-        {{{"LUMO_MT_SOURCE", "fdsn"}, {"LUMO_MT_FDSN_URL", "http://127.0.0.1:1"},
+        {{{"LUMO_MT_SOURCE", "fdsn"},
+          {"LUMO_MT_FDSN_URL", "http://127.0.0.1:1"},
           {"LUMO_MT_FDSN_RETRIES", "100"}},
          "LUMO_MT_FDSN_RETRIES must be a number from 0 to 10, not \"100\""},
     };
@@ -315,8 +321,9 @@ TEST_F(SourcesTest, ADamagedDayFileRejectsItsComponentWithThePlace) {
     auto r = fetch("BH", options());
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("        AAA BHZ: " + day + ": record at byte " +
-                         std::to_string(bytes.size() / 512 * 512) + " is cut short: 412 of its "
-                                                                    "512 bytes\n"),
+                         std::to_string(bytes.size() / 512 * 512) +
+                         " is cut short: 412 of its "
+                         "512 bytes\n"),
               std::string::npos)
         << r.out;
 }
@@ -334,18 +341,18 @@ class WebTest : public SourcesTest {
         return out;
     }
     RunOptions web(const std::string& url, const std::map<std::string, std::string>& extra = {}) {
-        auto o = options({{"LUMO_MT_SOURCE", "fdsn"}, {"LUMO_MT_FDSN_URL", url},
-                          {"LUMO_MT_RESP", "responses"}});
+        auto o = options(
+            {{"LUMO_MT_SOURCE", "fdsn"}, {"LUMO_MT_FDSN_URL", url}, {"LUMO_MT_RESP", "responses"}});
         for (const auto& [k, v] : extra) o.setEnv[k] = v;
         return o;
     }
 };
 
 TEST_F(WebTest, DataselectAndStationAnswersBecomeTheFilesAndTheResponses) {
-    const std::string xml = quon::sample::stationXmlDocument(
-        {described("AAA", "BHZ", 2.0e7, "2019-01-01T00:00:00Z"),
-         described("AAA", "BHN", 2.0e7, "2019-01-01T00:00:00Z"),
-         described("AAA", "BHE", 2.0e7, "2019-01-01T00:00:00Z")});
+    const std::string xml =
+        quon::sample::stationXmlDocument({described("AAA", "BHZ", 2.0e7, "2019-01-01T00:00:00Z"),
+                                          described("AAA", "BHN", 2.0e7, "2019-01-01T00:00:00Z"),
+                                          described("AAA", "BHE", 2.0e7, "2019-01-01T00:00:00Z")});
     const std::string aaa = records("AAA");
     quon::test::LoopbackServer server([&](const std::string& target) -> quon::test::HttpReply {
         if (target.rfind("/fdsnws/station/1/query?", 0) == 0) return {200, xml};
@@ -355,8 +362,9 @@ TEST_F(WebTest, DataselectAndStationAnswersBecomeTheFilesAndTheResponses) {
     auto r = fetch("BH", web(server.url()));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("found   AAA     BHZ BHN BHE\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("        BBB BHZ: no data in the window (the service has no data of it)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("        BBB BHZ: no data in the window (the service has no data of it)\n"),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("responses: 3 channels at the origin written to responses\n"),
               std::string::npos)
@@ -386,7 +394,8 @@ TEST_F(WebTest, ABusyServerIsAskedAgainAndAFailingOneNamed) {
     EXPECT_NE(r.out.find("found   AAA     BHZ BHN BHE\n"), std::string::npos) << r.out;
 
     quon::test::LoopbackServer failing([](const std::string& target) -> quon::test::HttpReply {
-        if (target.find("dataselect") != std::string::npos && target.find("sta=AAA") != std::string::npos)
+        if (target.find("dataselect") != std::string::npos &&
+            target.find("sta=AAA") != std::string::npos)
             return {500, "database down\n"};
         return {400, "bad request\n"};
     });
@@ -410,9 +419,11 @@ TEST_F(WebTest, ASilentServerTimesOutAndAnEmptyAnswerIsNamed) {
         if (target.find("station") != std::string::npos) return {200, ""};
         return {200, "", 3000};
     });
-    auto r = fetch("BH", web(slow.url(), {{"LUMO_MT_FDSN_TIMEOUT", "1"}, {"LUMO_MT_FDSN_RETRIES", "0"}}));
+    auto r = fetch("BH",
+                   web(slow.url(), {{"LUMO_MT_FDSN_TIMEOUT", "1"}, {"LUMO_MT_FDSN_RETRIES", "0"}}));
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("        AAA BHZ: Operation timed out after "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("        AAA BHZ: Operation timed out after "), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("after 1 attempt\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("responses: empty answer from " + slow.url() + "/fdsnws/station/1/query?"),
               std::string::npos)

@@ -65,7 +65,9 @@ LoopbackServer::~LoopbackServer() {
     ::close(listener_);
 }
 
-std::string LoopbackServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackServer::url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::vector<std::string> LoopbackServer::targets() const {
     std::lock_guard lock(mutex_);
@@ -101,9 +103,9 @@ void LoopbackServer::serve() {
         // Wait in small steps so that stopping the server is never held up.
         for (int waited = 0; waited < reply.delayMs && !stopping_; waited += 20)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::string head = "HTTP/1.0 " + std::to_string(reply.status) + " " +
-                           reason(reply.status) + "\r\nContent-Length: " +
-                           std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+        std::string head = "HTTP/1.0 " + std::to_string(reply.status) + " " + reason(reply.status) +
+                           "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                           "\r\nConnection: close\r\n\r\n";
         sendAll(fd, head + reply.body);
         ::close(fd);
     }

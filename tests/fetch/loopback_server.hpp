@@ -26,7 +26,7 @@ class LoopbackServer {
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    std::string url() const;  // "http://127.0.0.1:<port>"
+    std::string url() const;                   // "http://127.0.0.1:<port>"
     std::vector<std::string> targets() const;  // every request target so far, in order
 
   private:

@@ -15,7 +15,7 @@ namespace quon::fetch {
 std::string sdsDayFile(const std::string& root, const StreamId& id, int year, int doy);
 
 struct Fetched {
-    std::vector<Record> records;         // of the wanted channel only
+    std::vector<Record> records;          // of the wanted channel only
     std::vector<std::string> unreadable;  // day files absent or unreadable, with the reason
 };
 
