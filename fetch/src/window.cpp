@@ -107,6 +107,7 @@ Result<Cut> cutWindow(std::vector<Record> records, const Window& window) {
 
     const double dt = 1.0 / s.rate;
     const std::size_t wanted = static_cast<std::size_t>(std::lround(window.seconds * s.rate));
+    if (wanted == 0) return R::failure(format("the window is shorter than a sample at %g", s.rate));
     const double lead = secondsBetween(s.start, window.start) * s.rate;  // samples
     if (lead < -0.5)
         return R::failure(format("data begin %.3f s after the window start", -lead * dt));

@@ -79,6 +79,8 @@ TEST(Window, DiscontinuitiesInsideTheWindowRejectTheChannel) {
         ASSERT_FALSE(cut) << c.name;
         EXPECT_EQ(cut.error(), c.error) << c.name;
     }
+    EXPECT_EQ(cutWindow({record(0, 200, 0)}, {kT0, 0.01}).error(),
+              "the window is shorter than a sample at 20");
 }
 
 TEST(Window, DiscontinuitiesOutsideTheWindowDoNotMatter) {
