@@ -13,10 +13,28 @@ namespace {
 
 constexpr std::size_t kDeltaOffset = 0;                        // float word 0
 constexpr std::size_t kNptsOffset = kFloatBlockBytes + 9 * 4;  // integer word 9
+constexpr std::size_t kBeginOffset = 5 * 4;                    // float word 5
+constexpr float kUndefinedFloat = -12345.0f;
+constexpr std::int32_t kUndefinedInt = -12345;
+
+void putFloat(std::vector<unsigned char>& b, int word, float v) {
+    std::memcpy(b.data() + 4 * word, &v, sizeof v);
+}
+void putInt(std::vector<unsigned char>& b, int word, std::int32_t v) {
+    std::memcpy(b.data() + kFloatBlockBytes + 4 * word, &v, sizeof v);
+}
+// A character word of the header: 8 bytes (16 for kevnm), blank-padded.
+void putText(std::vector<unsigned char>& b, std::size_t offset, std::size_t width,
+             const std::string& text) {
+    unsigned char* at = b.data() + kFloatBlockBytes + kIntBlockBytes + offset;
+    std::memset(at, ' ', width);
+    std::memcpy(at, text.data(), std::min(width, text.size()));
+}
 
 Header decodeHeader(const unsigned char* floats, const unsigned char* ints) {
     Header h;
     std::memcpy(&h.delta, floats + kDeltaOffset, sizeof h.delta);
+    std::memcpy(&h.begin, floats + kBeginOffset, sizeof h.begin);
     std::memcpy(&h.npts, ints + (kNptsOffset - kFloatBlockBytes), sizeof h.npts);
     return h;
 }
@@ -119,6 +137,45 @@ std::vector<unsigned char> encode(float delta, std::span<const float> samples) {
     std::memcpy(bytes.data() + kNptsOffset, &npts, sizeof npts);
     if (!samples.empty())
         std::memcpy(bytes.data() + kHeaderBytes, samples.data(), samples.size() * sizeof(float));
+    return bytes;
+}
+
+std::vector<unsigned char> encode(float delta, std::span<const float> samples,
+                                  const Description& d) {
+    std::vector<unsigned char> bytes = encode(delta, samples);
+    for (int word = 1; word < 70; ++word) putFloat(bytes, word, kUndefinedFloat);
+    for (int word = 0; word < 40; ++word)
+        if (word != 9) putInt(bytes, word, kUndefinedInt);
+    for (std::size_t offset = 0; offset < kCharBlockBytes; offset += 8)
+        if (offset != 16) putText(bytes, offset, offset == 8 ? 16 : 8, "-12345");
+    if (!samples.empty()) {
+        const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+        double sum = 0.0;
+        for (float v : samples) sum += v;
+        putFloat(bytes, 1, *lo);  // depmin
+        putFloat(bytes, 2, *hi);  // depmax
+        putFloat(bytes, 56,
+                 static_cast<float>(sum / static_cast<double>(samples.size())));  // depmen
+    }
+    putFloat(bytes, 5, d.begin);  // b
+    putFloat(
+        bytes, 6,
+        d.begin + static_cast<float>(samples.size() - (samples.empty() ? 0 : 1)) * delta);  // e
+    putFloat(bytes, 7, d.origin);                                                           // o
+    if (d.stationLat) putFloat(bytes, 31, *d.stationLat);
+    if (d.stationLon) putFloat(bytes, 32, *d.stationLon);
+    if (d.eventLat) putFloat(bytes, 35, *d.eventLat);
+    if (d.eventLon) putFloat(bytes, 36, *d.eventLon);
+    const std::int32_t time[6] = {d.year, d.doy, d.hour, d.minute, d.second, d.millisecond};
+    for (int word = 0; word < 6; ++word) putInt(bytes, word, time[word]);
+    putInt(bytes, 6, 6);    // nvhdr: header version
+    putInt(bytes, 15, 1);   // iftype: ITIME, an evenly sampled time series
+    putInt(bytes, 16, 5);   // idep: IUNKN, counts
+    putInt(bytes, 17, 11);  // iztype: IO, the reference time is the origin
+    putInt(bytes, 35, 1);   // leven: evenly sampled
+    putText(bytes, 0, 8, d.station.empty() ? "-12345" : d.station);    // kstnm
+    putText(bytes, 160, 8, d.channel.empty() ? "-12345" : d.channel);  // kcmpnm
+    putText(bytes, 168, 8, d.network.empty() ? "-12345" : d.network);  // knetwk
     return bytes;
 }
 
