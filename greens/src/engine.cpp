@@ -72,6 +72,8 @@ constexpr double kShallowestKm = 0.5;
 constexpr double kMaxDepthKm = 1000;
 constexpr double kMaxDistanceKm = 3000;
 constexpr std::size_t kMaxSamples = std::size_t{1} << 22;
+constexpr double kMaxTableBytes = 1e9, kMaxSpectraBytes = 2e9;
+constexpr unsigned kMaxThreads = 256;
 
 // Wavenumbers summed together, see addBlock.
 constexpr std::size_t kBlock = 8;
@@ -227,7 +229,21 @@ Result<Plan> makePlan(const LayeredModel& model, std::span<const double> depthsK
     p.staticReach = kStaticDecay / std::max(shallowest, kShallowestKm);
     const double topOmega = 2.0 * kPi * static_cast<double>(p.topFrequency) / p.period;
     const double kTop = kEvanescentFactor * topOmega / p.slowestS + p.staticReach;
-    p.wavenumbers = static_cast<std::size_t>(std::ceil(kTop / p.dk)) + 1;
+    const double wavenumbers = std::ceil(kTop / p.dk) + 1;
+    // What the Bessel table and the spectra would take: a slow layer with a
+    // fine dt, far distances and long records multiply up.
+    const double tableBytes = wavenumbers * 4.0 * static_cast<double>(distancesKm.size()) * 8.0;
+    const double spectraBytes = static_cast<double>(depthsKm.size()) *
+                                static_cast<double>(distancesKm.size()) * kTraceCount *
+                                static_cast<double>(p.topFrequency + 1) * 16.0;
+    if (tableBytes > kMaxTableBytes || spectraBytes > kMaxSpectraBytes)
+        return Result<Plan>::failure(format(
+            "%.0f wavenumbers up to %.3g/km for %zu distances, or %zu frequencies for %zu depths, "
+            "exceed the engine's memory (%.0f MB of Bessel functions, %.0f MB of spectra); ask for "
+            "fewer traces or a coarser dt",
+            wavenumbers, kTop, distancesKm.size(), p.topFrequency + 1, depthsKm.size(),
+            kMaxTableBytes / 1e6, kMaxSpectraBytes / 1e6));
+    p.wavenumbers = static_cast<std::size_t>(wavenumbers);
     return p;
 }
 
@@ -299,7 +315,7 @@ Result<std::vector<std::vector<GreensTraces>>> computeGreensDepths(
     std::vector<cd> spectra(nd * nr * kTraceCount * nf);
 
     unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
-    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(nf)));
+    threads = std::max(1u, std::min({threads, kMaxThreads, static_cast<unsigned>(nf)}));
 
     std::atomic<std::size_t> nextFrequency{0};
     auto frequencyWorker = [&]() {
