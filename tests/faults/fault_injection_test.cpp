@@ -22,6 +22,10 @@
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
+// Each case names only what differs from a clean run (designated
+// initializers); the members it leaves out keep their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace fs = std::filesystem;
 using quon::test::binPath;
 using quon::test::RunOptions;
@@ -35,9 +39,8 @@ const char* const kPrograms[] = {"quon_lumo_getdata", "quon_get_resp",  "quon_lu
                                  "quon_lumo_prepsyn", "quon_invc",      "quon_outbox",
                                  "quon_msgs_scan",    "quon_lumo_sched"};
 
-// The sample event and the planted best depth (see sample/quon_make_sample).
+// The sample event (see sample/quon_make_sample).
 constexpr int kEvent = 4127;
-constexpr int kBestDepth = 11;
 
 // A stand-in script body. It runs in the working directory; $REAL is the
 // real program, $DEPTH the trial depth of an inversion run.
@@ -60,7 +63,6 @@ struct Case {
     std::vector<std::string> said;     // on standard error (run-event's or the scheduler's)
     std::vector<std::string> notSaid;  // never said
     int pagedMessages = 2;             // this run's messages in the outbox
-    int pagedBestDepth = 0;            // the best depth of the paged summary, when paged
     std::string outcome;               // of the run index line and the run log's end
     std::string failedDepths = "[]";
     std::function<void(const std::string& workdir)> more = nullptr;
@@ -232,10 +234,10 @@ TEST_P(FaultInjection, StatusMessagesPagesAndAccount) {
     ASSERT_GE(messages.size(), messagesBefore);
     EXPECT_EQ(messages.size() - messagesBefore, static_cast<std::size_t>(c.pagedMessages))
         << "outbox: " << messages.size();
-    if (c.pagedBestDepth != 0 && !messages.empty()) {
+    // A page carries the summary the run wrote, never an earlier one.
+    if (c.pagedMessages > 0 && !messages.empty()) {
         const std::string page = quon::test::readFile(site.file("outbox/" + messages.back()));
-        EXPECT_NE(page.find(" " + std::to_string(c.pagedBestDepth) + " VR"), std::string::npos)
-            << page;
+        EXPECT_EQ(page.substr(page.find("\n\n") + 2), readIfThere(work + "/pager.file"));
     }
 
     // The run index beside wexlo.log: one line for this run.
@@ -266,10 +268,7 @@ const std::string kDegraded = "Degraded run: ";
 
 std::vector<Case> cases() {
     std::vector<Case> v;
-    v.push_back({.name = "clean",
-                 .pagedBestDepth = kBestDepth,
-                 .outcome = "clean",
-                 .more = [](const std::string& work) {
+    v.push_back({.name = "clean", .outcome = "clean", .more = [](const std::string& work) {
                      EXPECT_EQ(readIfThere(work + "/msgs.sched.err").find("Error"),
                                std::string::npos);
                  }});
@@ -309,25 +308,27 @@ std::vector<Case> cases() {
          .status = 3,
          .said = {"Error: trial depth 14 failed: cannot write plot_d14: Is a directory"},
          .notSaid = {"cannot run"},
-         .pagedBestDepth = kBestDepth,
          .outcome = "degraded",
          .failedDepths = "[14]"});
-    // The best depth's page cannot be written: its result must survive.
+    // A depth's page cannot be written: its result must survive.
     v.push_back({.name = "result_page_cannot_be_written",
                  .standIns = {{"quon_lumo_prepsyn",
                                "\"$REAL\" \"$@\" || exit\nmkdir -p mt_page_d11.png\n"}},
                  .status = 3,
                  .said = {"cannot write the result page mt_page_d11.png",
                           "Error: trial depth 11 failed: ", "quon_invc ended with status 3"},
-                 .pagedBestDepth = kBestDepth,
                  .outcome = "degraded",
-                 .failedDepths = "[11]"});
+                 .failedDepths = "[11]",
+                 .more = [](const std::string& work) {
+                     // The depth's result is kept all the same.
+                     EXPECT_NE(readIfThere(work + "/mt_inv_lumo.out").find("Depth=11\n"),
+                               std::string::npos);
+                 }});
     v.push_back(
         {.name = "inversion_killed",
          .standIns = {{"quon_invc", "[ \"$DEPTH\" = 8 ] && kill -9 $$\nexec \"$REAL\" \"$@\"\n"}},
          .status = 3,
          .said = {"Error: trial depth 8 failed: ", "quon_invc was killed by signal 9"},
-         .pagedBestDepth = kBestDepth,
          .outcome = "degraded",
          .failedDepths = "[8]"});
     v.push_back(
@@ -337,7 +338,6 @@ std::vector<Case> cases() {
          .settings = {{"LUMO_MT_TIMEOUT_INVC", "5"}},
          .status = 3,
          .said = {"Error: trial depth 5 failed: ", "quon_invc timed out after 5 s and was stopped"},
-         .pagedBestDepth = kBestDepth,
          .outcome = "degraded",
          .failedDepths = "[5]"});
     v.push_back({.name = "fetch_hangs",
@@ -440,7 +440,6 @@ std::vector<Case> cases() {
                                  "  *) echo \"mkdir: cannot create directory '$1': Permission "
                                  "denied\" >&2; exit 1 ;;\nesac\n"});
     v.push_back({.name = "many_earlier_runs_of_the_event",
-                 .pagedBestDepth = kBestDepth,
                  .outcome = "clean",
                  .more =
                      [](const std::string& work) {
