@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "quon/number.hpp"
 #include "quon/process.hpp"
 #include "quon/station_code.hpp"
 #include "quon/station_file.hpp"
@@ -18,20 +19,11 @@
 namespace quon::site::prep {
 
 std::optional<double> parseNumber(std::string_view text) {
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    double v = 0;
-    auto [p, ec] = std::from_chars(begin, end, v);
-    if (ec != std::errc() || p != end || !std::isfinite(v)) return std::nullopt;
-    return v;
+    return quon::parseNumber<double>(text, true);
 }
 
 std::optional<long> parseInteger(std::string_view text) {
-    long v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
-    return v;
+    return quon::parseNumber<long>(text);
 }
 
 bool isPlainName(std::string_view text, std::size_t maxLength) {
