@@ -343,12 +343,18 @@ int fetchRecords(const Request& r, const std::string& source) {
     f.family = r.family;
     auto start = numberSetting("LUMO_MT_FETCH_START", 0.0, -3600.0, 3600.0);
     auto length = numberSetting("LUMO_MT_FETCH_LENGTH", 60.0 * r.minutes, 1.0, 86400.0);
-    if (!start || !length) return kUsageStatus;
+    auto vred = numberSetting("LUMO_MT_FETCH_VRED", 0.0, 0.0, 100.0);
+    // The origin's seconds: the site's setting (which the preparation reads
+    // too) before the event line's.
+    auto originSeconds = numberSetting("LUMO_MT_ORIGIN_SECONDS", -1.0, 0.0, 59.999999);
+    if (!start || !length || !vred || !originSeconds) return kUsageStatus;
     f.startSeconds = *start;
     f.lengthSeconds = *length;
+    f.reducingVelocity = *vred;
 
     const EventLine event = readEventLine(r);
-    f.origin = quon::fetch::fromDayOfYear(r.year, r.doy, r.hour, r.minute, event.seconds);
+    f.origin = quon::fetch::fromDayOfYear(r.year, r.doy, r.hour, r.minute,
+                                          *originSeconds >= 0.0 ? *originSeconds : event.seconds);
     f.eventLat = event.lat;
     f.eventLon = event.lon;
     char stamp[32];

@@ -9,6 +9,7 @@
 #include "quon/read_file.hpp"
 #include "quon/sac.hpp"
 #include "quon/text.hpp"
+#include "quon_distaz.h"
 
 namespace quon::fetch {
 namespace {
@@ -169,17 +170,68 @@ bool writeSac(const EventFetch& f, const StationEntry& s, char comp, const Cut& 
            file.commit();
 }
 
+// The station's position: the station file's, else the StationXML's.
+std::optional<std::pair<double, double>> positionOf(const EventFetch& f, const StationEntry& s,
+                                                    const StationXml* sx) {
+    if (s.lat && s.lon) return std::pair{*s.lat, *s.lon};
+    if (!sx) return std::nullopt;
+    for (char c : kComponents) {
+        const ChannelEpoch* e =
+            epochAt(sx->channels, {f.network, s.name, f.location, f.family + c}, f.origin);
+        if (e && e->latitude && e->longitude) return std::pair{*e->latitude, *e->longitude};
+    }
+    return std::nullopt;
+}
+
+// Epicentral distance in km as the scheduler computes it.
+double distanceKm(double evlat, double evlon, double stlat, double stlon) {
+    float elat = static_cast<float>(evlat), elon = static_cast<float>(evlon);
+    float slat = static_cast<float>(stlat), slon = static_cast<float>(stlon);
+    float delRad, delDeg, km, azRad, azDeg, bazRad, bazDeg;
+    int geoc = 0;
+    delaz5_(&elat, &elon, &slat, &slon, &delRad, &delDeg, &km, &azRad, &azDeg, &bazRad, &bazDeg,
+            &geoc);
+    return km;
+}
+
 }  // namespace
 
 int fetchEvent(const EventFetch& f, std::FILE* out) {
-    const Micros start = f.origin + microsFromSeconds(f.startSeconds);
-    const Micros end = start + microsFromSeconds(f.lengthSeconds);
-    std::fprintf(out, "quon_lumo_getdata: window %s + %g s (origin %s)\n", isoTime(start).c_str(),
-                 f.lengthSeconds, isoTime(f.origin).c_str());
+    const bool reduced = f.reducingVelocity > 0.0;
+    if (reduced)
+        std::fprintf(out,
+                     "quon_lumo_getdata: windows from distance / %g km/s %+g s, %g s long (origin "
+                     "%s)\n",
+                     f.reducingVelocity, f.startSeconds, f.lengthSeconds,
+                     isoTime(f.origin).c_str());
+    else
+        std::fprintf(out, "quon_lumo_getdata: window %s + %g s (origin %s)\n",
+                     isoTime(f.origin + microsFromSeconds(f.startSeconds)).c_str(), f.lengthSeconds,
+                     isoTime(f.origin).c_str());
 
     const std::optional<StationXml> sx = loadStationXml(f, out);
     int written = 0, missing = 0;
     for (const StationEntry& s : f.stations) {
+        double startSeconds = f.startSeconds;
+        if (reduced) {
+            const auto position = positionOf(f, s, sx ? &*sx : nullptr);
+            if (!position || !f.eventLat || !f.eventLon) {
+                std::fprintf(out, "missing %-7s %sZ %sN %sE\n        %s: %s\n", s.name.c_str(),
+                             f.family.c_str(), f.family.c_str(), f.family.c_str(), s.name.c_str(),
+                             !position ? "no position for the reduced window"
+                                       : "no event position (quon_lumo_sched.in) for the reduced "
+                                         "window");
+                missing += 3;
+                continue;
+            }
+            const double km =
+                distanceKm(*f.eventLat, *f.eventLon, position->first, position->second);
+            startSeconds += km / f.reducingVelocity;
+            std::fprintf(out, "        %s: %.1f km, window from %s\n", s.name.c_str(), km,
+                         isoTime(f.origin + microsFromSeconds(startSeconds)).c_str());
+        }
+        const Micros start = f.origin + microsFromSeconds(startSeconds);
+        const Micros end = start + microsFromSeconds(f.lengthSeconds);
         std::map<char, std::string> absent;
         auto records = gather(f, s.name, start, end, absent);
         std::string found, lacking, details;

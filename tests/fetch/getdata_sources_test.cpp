@@ -166,6 +166,37 @@ TEST_F(SourcesTest, TheWindowMayStartBeforeTheOrigin) {
     EXPECT_EQ(n.samples().front(), 270000.0f);  // 14:04:30
 }
 
+TEST_F(SourcesTest, ReducedWindowsStartByDistanceAndTheOriginSettingWins) {
+    for (const char* c : {"BHZ", "BHN", "BHE"}) archive(series("AAA", c, 0, 1200));
+    quon::test::writeFile(work_ + "/quon_lumo_sched.in",
+                          "quon.config 2023 197 14 5 3.27 36.6 -121.2 9.8 4.4 4127\n");
+    auto r = fetch("BH", options({{"LUMO_MT_FETCH_VRED", "3.6"},
+                                  {"LUMO_MT_FETCH_START", "-35"},
+                                  {"LUMO_MT_ORIGIN_SECONDS", "1.5"}}));
+    EXPECT_EQ(r.status, 0) << r.out;
+    // AAA lies 0.1 degree north and 0.2 east of the event: 11.1 km and
+    // 17.9 km, 21.05 km in all; its window opens that over 3.6 km/s, less
+    // 35 s, after the origin, which is at 14:05:01.5.
+    EXPECT_NE(r.out.find("quon_lumo_getdata: windows from distance / 3.6 km/s -35 s, 300 s long "
+                         "(origin 2023-07-16T14:05:01.500000Z)\n"),
+              std::string::npos)
+        << r.out;
+    const auto at = r.out.find("        AAA: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const double km = std::stod(r.out.substr(at + 13));
+    EXPECT_NEAR(km, 21.05, 0.1);
+    const SacFile z = sac("AAA", "BHZ");
+    EXPECT_NEAR(z.floatWord(5), km / 3.6 - 35.0, 0.025);  // b, to the nearest sample
+    EXPECT_EQ(z.intWord(4), 1);                           // nzsec
+    EXPECT_EQ(z.intWord(5), 500);                         // nzmsec
+    EXPECT_EQ(z.samples().size(), 6000u);
+    // BBB has no position: no window can be placed for it.
+    EXPECT_NE(r.out.find("missing BBB     BHZ BHN BHE\n        BBB: no position for the reduced "
+                         "window\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(SourcesTest, EveryFaultOfTheRecordsIsStatedAndRejectsOnlyItsComponent) {
     // AAA: Z has a gap inside the window, N changes rate, E is absent.
     archive(series("AAA", "BHZ", 0, 400));
@@ -292,6 +323,10 @@ TEST_F(SourcesTest, BadSettingsAreRefusedBeforeAnythingIsWritten) {
          "LUMO_MT_FETCH_START must be a number from -3600 to 3600, not \"soon\""},
         {{{"LUMO_MT_FETCH_LENGTH", "0"}},
          "LUMO_MT_FETCH_LENGTH must be a number from 1 to 86400, not \"0\""},
+        {{{"LUMO_MT_FETCH_VRED", "-3"}},
+         "LUMO_MT_FETCH_VRED must be a number from 0 to 100, not \"-3\""},
+        {{{"LUMO_MT_ORIGIN_SECONDS", "61"}},
+         "LUMO_MT_ORIGIN_SECONDS must be a number from 0 to 60, not \"61\""},
         {{{"LUMO_MT_STATLIST", ""}},
          "LUMO_MT_STATLIST is not set: the SDS and FDSN sources fetch the stations of the station "
          "file (LUMO_MT_STATLIST)"},

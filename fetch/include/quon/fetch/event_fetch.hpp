@@ -32,7 +32,10 @@ struct EventFetch {
     std::optional<double> eventLat, eventLon;
     double startSeconds = 0.0;   // window start after the origin (negative: before)
     double lengthSeconds = 0.0;  // window length
-    std::string stamp;           // file names: <stamp>.<STA>.<FF><C>
+    // With a reducing velocity (km/s) each station's window starts later by
+    // its distance from the event over it: distance / v + startSeconds.
+    double reducingVelocity = 0.0;
+    std::string stamp;  // file names: <stamp>.<STA>.<FF><C>
     std::vector<StationEntry> stations;
 
     // Responses: written to `responseFile` (in the working directory) when it
