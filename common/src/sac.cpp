@@ -1,5 +1,6 @@
 // SAC binary files: a 632-byte header in three blocks, then npts floats.
-// Only delta (float word 0) and npts (integer word 9) are interpreted; the
+// Interpreted: delta, b and o (float words 0, 5, 7), the reference time and
+// npts (integer words 0-5 and 9); the
 // words are taken in the host's byte order, exactly as they lie in the file.
 #include "quon/sac.hpp"
 
@@ -14,7 +15,7 @@ namespace {
 constexpr std::size_t kDeltaOffset = 0;                        // float word 0
 constexpr std::size_t kNptsOffset = kFloatBlockBytes + 9 * 4;  // integer word 9
 constexpr std::size_t kBeginOffset = 5 * 4;                    // float word 5
-constexpr float kUndefinedFloat = -12345.0f;
+constexpr std::size_t kOriginOffset = 7 * 4;                   // float word 7
 constexpr std::int32_t kUndefinedInt = -12345;
 
 void putFloat(std::vector<unsigned char>& b, int word, float v) {
@@ -35,7 +36,10 @@ Header decodeHeader(const unsigned char* floats, const unsigned char* ints) {
     Header h;
     std::memcpy(&h.delta, floats + kDeltaOffset, sizeof h.delta);
     std::memcpy(&h.begin, floats + kBeginOffset, sizeof h.begin);
+    std::memcpy(&h.origin, floats + kOriginOffset, sizeof h.origin);
     std::memcpy(&h.npts, ints + (kNptsOffset - kFloatBlockBytes), sizeof h.npts);
+    std::int32_t* time[6] = {&h.year, &h.doy, &h.hour, &h.minute, &h.second, &h.millisecond};
+    for (int word = 0; word < 6; ++word) std::memcpy(time[word], ints + 4 * word, 4);
     return h;
 }
 
@@ -44,6 +48,23 @@ bool countInRange(std::int32_t npts) {
 }
 
 }  // namespace
+
+double epochSeconds(int year, int doy, int hour, int minute, double second) {
+    // Days from 1970 to the first of January of `year` (proleptic Gregorian).
+    const long y = year - 1;
+    const long days =
+        365L * (year - 1970) + (y / 4 - y / 100 + y / 400) - (1969 / 4 - 1969 / 100 + 1969 / 400);
+    return (static_cast<double>(days + doy - 1) * 24.0 + hour) * 3600.0 + minute * 60.0 + second;
+}
+
+std::optional<double> referenceTime(const Header& h) {
+    const bool leap = (h.year % 4 == 0 && h.year % 100 != 0) || h.year % 400 == 0;
+    if (h.year < 1900 || h.year > 2999 || h.doy < 1 || h.doy > (leap ? 366 : 365) || h.hour < 0 ||
+        h.hour > 23 || h.minute < 0 || h.minute > 59 || h.second < 0 || h.second > 60 ||
+        h.millisecond < 0 || h.millisecond > 999)
+        return std::nullopt;
+    return epochSeconds(h.year, h.doy, h.hour, h.minute, h.second + h.millisecond / 1000.0);
+}
 
 Reader::Reader(const std::string& path) {
     file_ = std::fopen(path.c_str(), "rb");
@@ -143,7 +164,7 @@ std::vector<unsigned char> encode(float delta, std::span<const float> samples) {
 std::vector<unsigned char> encode(float delta, std::span<const float> samples,
                                   const Description& d) {
     std::vector<unsigned char> bytes = encode(delta, samples);
-    for (int word = 1; word < 70; ++word) putFloat(bytes, word, kUndefinedFloat);
+    for (int word = 1; word < 70; ++word) putFloat(bytes, word, kUndefined);
     for (int word = 0; word < 40; ++word)
         if (word != 9) putInt(bytes, word, kUndefinedInt);
     for (std::size_t offset = 0; offset < kCharBlockBytes; offset += 8)

@@ -23,8 +23,23 @@ enum class Status { Ok, CannotOpen, ShortHeader, BadCount, ShortData };
 struct Header {
     float delta = 0.0f;     // header word 0
     float begin = 0.0f;     // header word 5 (b): first sample after the reference time, s
+    float origin = 0.0f;    // header word 7 (o): the origin after the reference time, s
     std::int32_t npts = 0;  // header word 79
+    // The reference time, integer words 0-5 (nzyear, nzjday, nzhour, nzmin,
+    // nzsec, nzmsec).
+    std::int32_t year = 0, doy = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
 };
+
+// The value of a header word that is not set.
+inline constexpr float kUndefined = -12345.0f;
+
+// The reference time in seconds since 1970-01-01 00:00 UTC; nothing when the
+// header leaves it unset (a year outside 1900..2999 or an impossible day or
+// time, as in a header of zeros).
+std::optional<double> referenceTime(const Header& h);
+
+// Seconds since 1970-01-01 00:00 UTC of a calendar day of year and time.
+double epochSeconds(int year, int doy, int hour, int minute, double second);
 
 // Reads the header of an open file, then its samples on request.
 class Reader {
