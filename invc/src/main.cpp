@@ -1,7 +1,8 @@
 // quon_invc: the moment-tensor inversion of one trial depth. Started by the
 // scheduler in the event's working directory without arguments; reads
-// mt_inv.in, writes its account on standard output, draws the result page
-// when asked, and appends one result block to mt_inv_lumo.out. A run that
+// mt_inv.in, writes its account on standard output, the description of its
+// result page (drawn later, for the best depth only, by quon_products) and
+// appends one result block to mt_inv_lumo.out. A run that
 // fails says why on standard error, ends with status 255 and appends nothing.
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "quon/invc.hpp"
+#include "quon/outfile.hpp"
 
 namespace {
 
@@ -38,10 +40,16 @@ int main() {
     auto run = invert(text.str());
     if (!run) return fail(run.error());
 
-    if (run->input.plot != 0) {
-        auto page = drawPage(run->stations, run->fit, run->result);
-        if (!page) return fail(page.error());
-    }
+    // The page description comes before the result block, so that every
+    // block of the result file has its depth's description beside it.
+    const std::string descName = pageDescriptionName(run->result.depth);
+    const std::string desc = formatPageDescription(run->stations, run->fit, run->result);
+    quon::outfile::Replacement descFile(descName);
+    if (!descFile.ok() ||
+        std::fwrite(desc.data(), 1, desc.size(), descFile.stream()) != desc.size() ||
+        !descFile.commit())
+        return fail("cannot write " + descName);
+
     const std::string block = formatResultBlock(run->result);
     auto appended = appendBlock(kResultFile, block);
     if (!appended) return fail(appended.error());
