@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quon/moment_tensor_run.hpp"
 #include "quon/sac.hpp"
 #include "quon/site/model.hpp"
 #include "quon/site/polezero.hpp"
@@ -69,7 +70,7 @@ constexpr double kDip = 65.0;
 constexpr double kRake = -150.0;
 constexpr double kDepthKm = 11.0;  // one of the trial depths
 constexpr double kMw = 4.4;
-const double kMoDyneCm = std::pow(10.0, 1.5 * kMw + 16.1);
+const double kMoDyneCm = quon::momentFromMagnitude(kMw);
 
 constexpr const char* kModelPrefix = "gil7_";
 constexpr const char* kDataStream = "BH";

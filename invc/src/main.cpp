@@ -1,9 +1,12 @@
 // quon_invc: the moment-tensor inversion of one trial depth. Started by the
 // scheduler in the event's working directory without arguments; reads
-// mt_inv.in, writes its account on standard output, the description of its
-// result page (drawn later, for the best depth only, by quon_products) and
-// appends one result block to mt_inv_lumo.out. A run that
-// fails says why on standard error, ends with status 255 and appends nothing.
+// mt_inv.in, appends one result block to mt_inv_lumo.out, writes its account
+// on standard output and the description of its result page (drawn later,
+// for the best depth only, by quon_products).
+//
+// Exit status: 0 when everything was written; 255 when the run failed before
+// its result (nothing appended); 3 when the result was appended but the page
+// description could not be written (said on standard error).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,9 +21,12 @@ namespace {
 // An input file larger than this is not an inversion input.
 constexpr std::streamoff kMaxInputBytes = 1 << 20;
 
-int fail(const std::string& message) {
+constexpr int kFailed = 255;
+constexpr int kDescriptionFailed = 3;
+
+int fail(const std::string& message, int status = kFailed) {
     std::fprintf(stderr, "quon_invc: %s\n", message.c_str());
-    return 255;
+    return status;
 }
 
 }  // namespace
@@ -40,21 +46,25 @@ int main() {
     auto run = invert(text.str());
     if (!run) return fail(run.error());
 
-    // The page description comes before the result block, so that every
-    // block of the result file has its depth's description beside it.
-    const std::string descName = pageDescriptionName(run->result.depth);
-    const std::string desc = formatPageDescription(run->stations, run->fit, run->result);
-    quon::outfile::Replacement descFile(descName);
-    if (!descFile.ok() ||
-        std::fwrite(desc.data(), 1, desc.size(), descFile.stream()) != desc.size() ||
-        !descFile.commit())
-        return fail("cannot write " + descName);
-
     const std::string block = formatResultBlock(run->result);
     auto appended = appendBlock(kResultFile, block);
     if (!appended) return fail(appended.error());
 
     const std::string account = formatAccount(run->input, run->stations, run->fit, run->result);
     std::fwrite(account.data(), 1, account.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 255;
+    const bool printed = std::fflush(stdout) == 0;
+
+    // The page description comes after the result block: a description that
+    // cannot be written must not cost the result.
+    const std::string descName = pageDescriptionName(run->result.depth);
+    const std::string desc = formatPageDescription(run->stations, run->fit, run->result);
+    quon::outfile::Replacement descFile(descName);
+    if (!descFile.ok() ||
+        std::fwrite(desc.data(), 1, desc.size(), descFile.stream()) != desc.size() ||
+        !descFile.commit())
+        return fail("cannot write the page description " + descName +
+                        " (the result block of depth " + std::to_string(run->result.depth) +
+                        " is in " + kResultFile + ")",
+                    kDescriptionFailed);
+    return printed ? 0 : kFailed;
 }

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <numbers>
 
-#include "choice.hpp"
 #include "page_description.hpp"
 #include "quon/invc.hpp"
+#include "quon/moment_tensor_run.hpp"
 #include "quon/products.hpp"
 #include "quon/read_file.hpp"
 #include "quon/text.hpp"
@@ -42,7 +42,7 @@ DepthSolution solutionOf(const page::Description& d) {
     m = {{{t[0], t[1], t[2]}, {t[1], t[3], t[4]}, {t[2], t[4], t[5]}}};
     const invc::Mechanism mech = invc::decompose(m);
     s.mo = mech.mo * 1e-7;
-    s.mw = d.mw.value_or(static_cast<float>(mech.mw));
+    s.mw = d.mw.value_or(static_cast<float>(momentMagnitude(mech.mo)));
     s.vr = d.vr;
     s.variance = d.variance;
     s.pdc = static_cast<int>(std::lround(d.pdc));
@@ -177,8 +177,8 @@ Result<Products> gather(const std::string& dir, const std::string& authority) {
     const sched::BandLimits band = sched::bandLimits(line->magnitude);
     p.bandLow = band.low;
     p.bandHigh = band.high;
-    p.nearestKm = sched::kNearestKm;
-    p.farthestKm = sched::kFarthestKm;
+    p.nearestKm = kNearestStationKm;
+    p.farthestKm = kFarthestStationKm;
 
     const auto results = readSmall(dir + "/" + sched::kResultFile);
     if (!results) return R::failure(std::string("cannot read ") + sched::kResultFile);
@@ -186,7 +186,7 @@ Result<Products> gather(const std::string& dir, const std::string& authority) {
     if (!best) return R::failure(std::string(sched::kResultFile) + " holds no solution");
 
     std::optional<page::Description> bestDesc;
-    for (int depth : sched::kTrialDepths) {
+    for (int depth : kTrialDepthsKm) {
         const std::string name = invc::pageDescriptionName(depth);
         const auto text = readSmall(dir + "/" + name);
         if (!text) continue;  // no result at this depth
