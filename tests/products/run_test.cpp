@@ -238,7 +238,7 @@ TEST_P(ProductRun, EventJsonAgreesWithTheSummaryRecordAndAccountsForEveryStation
 }
 
 TEST_P(ProductRun, OnlyTheBestDepthsPageIsDrawn) {
-    const int best = json()["solution"]["depth_km"];
+    const int best = json()["solution"]["depth_km"].get<int>();
     for (const auto& entry : fs::directory_iterator(job().workdir)) {
         const std::string name = entry.path().filename().string();
         if (name.starts_with("mt_page_d") && !name.ends_with(".txt")) {
@@ -250,7 +250,8 @@ TEST_P(ProductRun, OnlyTheBestDepthsPageIsDrawn) {
     EXPECT_EQ(file("mt_page_d" + std::to_string(best) + ".png").substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(file("mt_page_d" + std::to_string(best) + ".pdf").substr(0, 5), "%PDF-");
     // Every depth's result stays, described for a later redraw.
-    for (const auto& d : json()["depths"])
+    const auto j = json();
+    for (const auto& d : j["depths"])
         EXPECT_TRUE(fs::exists(job().workdir + "/mt_page_d" +
                                std::to_string(d["depth_km"].get<int>()) + ".txt"));
 }
