@@ -3,6 +3,7 @@
 // Writes the eight Green's functions of the model PREFIX for a station at
 // DISTANCE km, at every trial depth, as Helmberger files "PREFIXDISTdDEPTH",
 // filtered in the band LOW..HIGH and sampled like the processed data.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -13,9 +14,11 @@
 #include "quon/helm.hpp"
 #include "quon/site/filter.hpp"
 #include "quon/site/model.hpp"
+#include "quon/site/prepare.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/signal.hpp"
 #include "quon/site/synth.hpp"
+#include "quon/windows.hpp"
 
 #ifndef QUON_SITE_MODELDIR
 #define QUON_SITE_MODELDIR "models"
@@ -63,33 +66,32 @@ int prepsynMain(int argc, char** argv) {
         kProgram, modelPath.c_str(), medium->vpKmS, medium->vsKmS, medium->densityGcc, *dist, *low,
         *high);
 
-    const std::size_t fineSamples = static_cast<std::size_t>(
-        std::lround(kOutputSamples * kOutputInterval / kSyntheticInterval));
-    const IirFilter band = butterworthBandpass(kBandPassPoles, *low, *high, kSyntheticInterval);
-    // The data pass through this pre-filter when their response is removed;
-    // a unit response gives the Green's functions the same shaping.
-    const PreFilter pre = preFilterForBand(*low, *high, kSyntheticInterval);
-    const PoleZero unit;
+    // The station's files start at fileStart (quon/windows.hpp), maybe before
+    // the origin; the traces are computed from the origin to their end and
+    // shaped as the data are (greensInBand).
+    const double fileStart = quon::windows::fileStartS(static_cast<double>(*dist));
+    const std::size_t fineSamples = static_cast<std::size_t>(std::lround(
+        (std::max(0.0, fileStart) + kOutputSamples * kOutputInterval) / kSyntheticInterval));
 
     for (int depth : kTrialDepthsKm) {
         auto greens = fundamentalGreens(*medium, static_cast<double>(*dist), depth,
                                         kSyntheticInterval, fineSamples);
         std::vector<quon::helm::Trace> out(greens.size());
         for (std::size_t i = 0; i < greens.size(); ++i) {
-            auto shaped = removeResponse(greens[i], unit, kSyntheticInterval, pre);
-            if (!shaped) return fail(shaped.error());
-            std::vector<double> g = std::move(shaped).value();
-            band.applyCausal(g);
-            auto coarse = resample(g, kSyntheticInterval, kOutputInterval, kOutputSamples);
+            auto coarse = greensInBand(greens[i], kSyntheticInterval, 0.0, *low, *high, fileStart,
+                                       kOutputInterval, kOutputSamples);
             out[i].dt = static_cast<float>(kOutputInterval);
+            out[i].tt = static_cast<float>(fileStart);
             out[i].values.assign(coarse.begin(), coarse.end());
         }
         char name[96];
         std::snprintf(name, sizeof name, "%s%ldd%d", prefix.c_str(), *dist, depth);
         if (!quon::helm::writeFile(name, out, static_cast<int>(out.size())))
             return fail(std::string("cannot write ") + name);
-        std::printf("wrote %s: 8 Green's functions, %d samples at %.2f s, cm for 1e20 dyne-cm\n",
-                    name, kOutputSamples, kOutputInterval);
+        std::printf(
+            "wrote %s: 8 Green's functions, %d samples at %.2f s from %.2f s after the origin, cm "
+            "for 1e20 dyne-cm\n",
+            name, kOutputSamples, kOutputInterval, fileStart);
     }
     return 0;
 }
