@@ -41,6 +41,7 @@
 #include "quon/site/model.hpp"
 #include "quon/site/polezero.hpp"
 #include "quon/site/response.hpp"
+#include "quon/site/signal.hpp"
 #include "quon/site/synth.hpp"
 #include "quon_distaz.h"
 #include "sds_writer.hpp"
@@ -62,6 +63,11 @@ constexpr int kDay = 16;
 constexpr int kDayOfYear = 197;
 constexpr int kHour = 14;
 constexpr int kMinute = 5;
+// The origin falls between two whole seconds, 14:05:37.42, while the
+// announcement and the time stamp carry the minute only: the site's settings
+// give the second (LUMO_MT_ORIGIN_SECONDS), and the records begin at the
+// minute, 37.42 s before the origin.
+constexpr double kOriginSecond = 37.42;
 constexpr int kLatDeg = 36, kLatMin = 36;   // 36.6 N
 constexpr int kLonDeg = 121, kLonMin = 12;  // 121.2 W
 constexpr double kAnnouncedDepthKm = 9.8;
@@ -403,7 +409,8 @@ int main(int argc, char** argv) {
     std::string stationFile, runList;
     std::string planted;
     planted += fmt("event %d\n", kEventId);
-    planted += fmt("origin %04d-%02d-%02dT%02d:%02d:00\n", kYear, kMonth, kDay, kHour, kMinute);
+    planted += fmt("origin %04d-%02d-%02dT%02d:%02d:%05.2f\n", kYear, kMonth, kDay, kHour, kMinute,
+                   kOriginSecond);
     planted += fmt("timestamp %04d%02d%02d%02d%02d00\n", kYear, kMonth, kDay, kHour, kMinute);
     planted += fmt("latitude %.4f\nlongitude %.4f\n", event.lat, event.lon);
     planted +=
@@ -442,13 +449,21 @@ int main(int argc, char** argv) {
             // record and faded out smoothly over the second half before the
             // response is applied, so that the record's end is no cliff
             // whose ringing would reach back into the kept samples.
-            const std::size_t total = 2 * fam.npts;
+            // The records run from the minute to a minute past the fetch's
+            // 300 s from the origin.
+            const std::size_t kept =
+                fam.npts + static_cast<std::size_t>(std::lround(60.0 / fam.dt));
+            const std::size_t total = 2 * kept;
             auto motion = quon::site::synthesizeStation(*medium, event.lat, event.lon, kDepthKm,
                                                         kStrike, kDip, kRake, kMoDyneCm, pos.lat,
                                                         pos.lon, fam.dt, total);
+            // The records begin at the minute: the ground is at rest for the
+            // first kOriginSecond.
+            for (auto* c : {&motion.north, &motion.east, &motion.up})
+                *c = quon::site::resample(*c, fam.dt, fam.dt, total, -kOriginSecond);
             double peak = 0.0;
             for (const auto* c : {&motion.north, &motion.east, &motion.up}) {
-                for (std::size_t i = 0; i < fam.npts; ++i) peak = std::max(peak, std::abs((*c)[i]));
+                for (std::size_t i = 0; i < kept; ++i) peak = std::max(peak, std::abs((*c)[i]));
             }
             const std::array<std::pair<char, std::vector<double>*>, 3> comps{
                 {{'Z', &motion.up}, {'N', &motion.north}, {'E', &motion.east}}};
@@ -457,13 +472,11 @@ int main(int argc, char** argv) {
                 auto swell = groundNoise(noise, fam.dt, total);
                 for (std::size_t i = 0; i < total; ++i) {
                     const double fade =
-                        i < fam.npts
-                            ? 1.0
-                            : 0.5 + 0.5 * std::cos(std::numbers::pi * (i - fam.npts) / fam.npts);
+                        i < kept ? 1.0 : 0.5 + 0.5 * std::cos(std::numbers::pi * (i - kept) / kept);
                     metres[i] = ((*cm)[i] + kGroundNoiseFraction * peak * swell[i]) * 0.01 * fade;
                 }
                 auto counts = quon::site::applyResponse(metres, pz, fam.dt);
-                counts.resize(fam.npts);
+                counts.resize(kept);
                 const double digitiserNoise =
                     fam.code[0] == 'B' ? kBroadbandNoiseCounts : kStrongMotionNoiseCounts;
                 std::vector<std::int32_t> samples(counts.size());
@@ -479,10 +492,12 @@ int main(int argc, char** argv) {
                     // stream was labelled with the wrong rate (and runs on
                     // through the fetch's window at that rate).
                     if (broadband) {
-                        samples.resize(5000);
+                        // 50 s short of the fetch's 300 s after the origin.
+                        samples.resize(static_cast<std::size_t>(
+                            std::lround((kOriginSecond + 250.0) / fam.dt)));
                     } else {
                         rate = 100.0;
-                        samples.resize(static_cast<std::size_t>(fam.npts * fam.dt * rate),
+                        samples.resize(static_cast<std::size_t>(kept * fam.dt * rate),
                                        samples.back());
                     }
                 }
@@ -528,6 +543,7 @@ int main(int argc, char** argv) {
     set("LUMO_MT_DATASTREAM", kDataStream);
     set("LUMO_MT_PROG1_PAGE", "0");
     set("LUMO_MT_PLOT", "1");
+    set("LUMO_MT_ORIGIN_SECONDS", fmt("%.2f", kOriginSecond));
     // Waveforms from the SDS archive; the fetch writes each run's response
     // file "responses" in its working directory from the StationXML.
     set("LUMO_MT_SOURCE", "sds");
