@@ -121,6 +121,10 @@ class SampleSite {
         dir_.mkdir("bin");
         for (const char* p : kPrograms)
             fs::create_symlink(binPath(p), dir_.file(std::string("bin/") + p));
+        // The products step after the run, when it is built.
+        for (const char* p : {"quon_products", "mt_page"})
+            if (::access(binPath(p).c_str(), X_OK) == 0)
+                fs::create_symlink(binPath(p), dir_.file(std::string("bin/") + p));
         auto made = runProgram(binPath("quon_make_sample"),
                                {dir_.file("sample"), "bindir=" + dir_.file("bin"),
                                 "modeldir=" + sourcePath("site/models")});
@@ -310,12 +314,12 @@ std::vector<Case> cases() {
          .notSaid = {"cannot run"},
          .outcome = "degraded",
          .failedDepths = "[14]"});
-    // A depth's page cannot be written: its result must survive.
+    // A depth's page description cannot be written: its result must survive.
     v.push_back({.name = "result_page_cannot_be_written",
                  .standIns = {{"quon_lumo_prepsyn",
-                               "\"$REAL\" \"$@\" || exit\nmkdir -p mt_page_d11.png\n"}},
+                               "\"$REAL\" \"$@\" || exit\nmkdir -p mt_page_d11.txt\n"}},
                  .status = 3,
-                 .said = {"cannot write the result page mt_page_d11.png",
+                 .said = {"cannot write the page description mt_page_d11.txt",
                           "Error: trial depth 11 failed: ", "quon_invc ended with status 3"},
                  .outcome = "degraded",
                  .failedDepths = "[11]",
