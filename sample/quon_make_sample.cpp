@@ -13,7 +13,8 @@
 //                 every station (read by the end-to-end test)
 //
 // The waveforms are the whole-space displacement of a planted double couple,
-// computed by the same code as the Green's functions, passed through each
+// in the medium of the model layer that holds the source (the medium the
+// stand-in Green's-function engine uses at that depth), passed through each
 // channel's pole-zero response into counts, with ground noise and digitiser
 // noise from a fixed seed: the same directory comes out on every run.
 #include <sys/stat.h>
@@ -35,8 +36,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quon/greens/greens.hpp"
 #include "quon/sac.hpp"
-#include "quon/site/model.hpp"
 #include "quon/site/polezero.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/synth.hpp"
@@ -338,12 +339,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string modelPath = opt.modelDir + "/" + kModelPrefix + ".model";
-    auto medium = quon::site::readModelFile(modelPath);
-    if (!medium) {
+    auto model = quon::greens::readLayeredModel(modelPath);
+    if (!model) {
         std::fprintf(stderr, "quon_make_sample: %s: %s\n", modelPath.c_str(),
-                     medium.error().c_str());
+                     model.error().c_str());
         return 1;
     }
+    const auto& sourceLayer = model->layers[quon::greens::layerOfDepth(*model, kDepthKm)];
+    const quon::site::Medium medium{sourceLayer.vpKmS, sourceLayer.vsKmS, sourceLayer.densityGcc};
 
     const fs::path out = opt.outDir;
     char eventDir[32];
@@ -411,9 +414,9 @@ int main(int argc, char** argv) {
             // response is applied, so that the record's end is no cliff
             // whose ringing would reach back into the kept samples.
             const std::size_t total = 2 * fam.npts;
-            auto motion = quon::site::synthesizeStation(*medium, event.lat, event.lon, kDepthKm,
-                                                        kStrike, kDip, kRake, kMoDyneCm, pos.lat,
-                                                        pos.lon, fam.dt, total);
+            auto motion =
+                quon::site::synthesizeStation(medium, event.lat, event.lon, kDepthKm, kStrike, kDip,
+                                              kRake, kMoDyneCm, pos.lat, pos.lon, fam.dt, total);
             double peak = 0.0;
             for (const auto* c : {&motion.north, &motion.east, &motion.up}) {
                 for (std::size_t i = 0; i < fam.npts; ++i) peak = std::max(peak, std::abs((*c)[i]));

@@ -2,7 +2,9 @@
 //
 // Writes the eight Green's functions of the model PREFIX for a station at
 // DISTANCE km, at every trial depth, as Helmberger files "PREFIXDISTdDEPTH",
-// filtered in the band LOW..HIGH and sampled like the processed data.
+// filtered in the band LOW..HIGH and sampled like the processed data. The
+// Green's functions come from the model's library, which is completed first
+// where it lacks this distance.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "prep.hpp"
 #include "prep_common.hpp"
+#include "quon/gflib/lookup.hpp"
 #include "quon/helm.hpp"
 #include "quon/site/filter.hpp"
 #include "quon/site/model.hpp"
@@ -38,6 +41,16 @@ int fail(const std::string& why) {
 
 }  // namespace
 
+Result<std::vector<double>> filterLikeData(std::span<const double> trace, double dt, double low,
+                                           double high) {
+    const PreFilter pre = preFilterForBand(low, high, dt);
+    auto shaped = removeResponse(trace, PoleZero{}, dt, pre);
+    if (!shaped) return shaped;
+    std::vector<double> g = std::move(shaped).value();
+    butterworthBandpass(kBandPassPoles, low, high, dt).applyCausal(g);
+    return resample(g, dt, kOutputInterval, kOutputSamples);
+}
+
 int prepsynMain(int argc, char** argv) {
     if (argc != 5) {
         std::fputs(kUsage, stderr);
@@ -53,39 +66,40 @@ int prepsynMain(int argc, char** argv) {
         return fail(std::string("band limits must satisfy 0 < low < high < 0.4 Hz: ") + argv[3] +
                     " " + argv[4]);
 
-    const std::string dir = setting("LUMO_MT_MODELDIR").value_or(QUON_SITE_MODELDIR);
-    const std::string modelPath = dir + "/" + prefix + ".model";
-    auto medium = readModelFile(modelPath);
-    if (!medium) return fail(medium.error());
-    std::printf(
-        "%s: model %s (vp %.2f km/s, vs %.2f km/s, density %.2f g/cm3), distance %ld km, "
-        "band %.2f-%.2f Hz\n",
-        kProgram, modelPath.c_str(), medium->vpKmS, medium->vsKmS, medium->densityGcc, *dist, *low,
-        *high);
+    const std::string modelDir = setting("LUMO_MT_MODELDIR").value_or(QUON_SITE_MODELDIR);
+    auto model = gflib::loadModelFile(modelDir + "/" + prefix + ".model");
+    if (!model) return fail(model.error());
+    const std::string libraryPath =
+        setting("LUMO_MT_GFDIR").value_or(modelDir) + "/" + prefix + ".gfl";
+    std::printf("%s: model %s (%zu layers), library %s, distance %ld km, band %.2f-%.2f Hz\n",
+                kProgram, model->path.c_str(), model->model.layers.size(), libraryPath.c_str(),
+                *dist, *low, *high);
+    std::fflush(stdout);
 
-    const std::size_t fineSamples = static_cast<std::size_t>(
-        std::lround(kOutputSamples * kOutputInterval / kSyntheticInterval));
-    const IirFilter band = butterworthBandpass(kBandPassPoles, *low, *high, kSyntheticInterval);
-    // The data pass through this pre-filter when their response is removed;
-    // a unit response gives the Green's functions the same shaping.
-    const PreFilter pre = preFilterForBand(*low, *high, kSyntheticInterval);
-    const PoleZero unit;
+    std::vector<double> depths(kTrialDepthsKm.begin(), kTrialDepthsKm.end());
+    auto found = gflib::lookUp(libraryPath, *model, depths, static_cast<double>(*dist), 0,
+                               [](const std::string& line) {
+                                   std::printf("%s: %s\n", kProgram, line.c_str());
+                                   std::fflush(stdout);
+                               });
+    if (!found) return fail(found.error());
+    const double dt = found->dt;
+    const auto window =
+        static_cast<std::size_t>(std::lround(kOutputSamples * kOutputInterval / dt));
 
-    for (int depth : kTrialDepthsKm) {
-        auto greens = fundamentalGreens(*medium, static_cast<double>(*dist), depth,
-                                        kSyntheticInterval, fineSamples);
-        std::vector<quon::helm::Trace> out(greens.size());
-        for (std::size_t i = 0; i < greens.size(); ++i) {
-            auto shaped = removeResponse(greens[i], unit, kSyntheticInterval, pre);
-            if (!shaped) return fail(shaped.error());
-            std::vector<double> g = std::move(shaped).value();
-            band.applyCausal(g);
-            auto coarse = resample(g, kSyntheticInterval, kOutputInterval, kOutputSamples);
+    for (std::size_t d = 0; d < depths.size(); ++d) {
+        const gflib::TraceSet& set = found->sets[d];
+        std::vector<quon::helm::Trace> out(8);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            auto trace = gflib::window(set, i, dt, 0.0, window);
+            if (!trace) return fail(trace.error());
+            auto coarse = filterLikeData(*trace, dt, *low, *high);
+            if (!coarse) return fail(coarse.error());
             out[i].dt = static_cast<float>(kOutputInterval);
-            out[i].values.assign(coarse.begin(), coarse.end());
+            out[i].values.assign(coarse->begin(), coarse->end());
         }
         char name[96];
-        std::snprintf(name, sizeof name, "%s%ldd%d", prefix.c_str(), *dist, depth);
+        std::snprintf(name, sizeof name, "%s%ldd%d", prefix.c_str(), *dist, kTrialDepthsKm[d]);
         if (!quon::helm::writeFile(name, out, static_cast<int>(out.size())))
             return fail(std::string("cannot write ") + name);
         std::printf("wrote %s: 8 Green's functions, %d samples at %.2f s, cm for 1e20 dyne-cm\n",

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "quon/greens/greens.hpp"
 #include "quon/helm.hpp"
 #include "quon/sac.hpp"
-#include "quon/site/model.hpp"
 #include "quon/site/polezero.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/synth.hpp"
@@ -29,6 +29,12 @@ namespace {
 
 std::string modelDir() {
     return QUON_SITE_TEST_MODELDIR;
+}
+
+// The Green's-function libraries the tests share (in the build tree, filled
+// by the first run that needs a distance).
+std::string libraryDir() {
+    return QUON_SITE_TEST_GFDIR;
 }
 
 // Broadband velocity sensor, counts per metre of ground displacement.
@@ -91,6 +97,7 @@ RunOptions inDir(const TempDir& dir) {
     RunOptions o;
     o.cwd = dir.path();
     o.setEnv["LUMO_MT_MODELDIR"] = modelDir();
+    o.setEnv["LUMO_MT_GFDIR"] = libraryDir();
     return o;
 }
 
@@ -194,6 +201,7 @@ struct Site {
         options.setEnv["LUMO_MT_RESP"] = dir.file("resp.zp");
         options.setEnv["LUMO_MT_STATLIST"] = dir.file("stations");
         options.setEnv["LUMO_MT_MODELDIR"] = modelDir();
+        options.setEnv["LUMO_MT_GFDIR"] = libraryDir();
     }
     std::string work(const std::string& name) const { return options.cwd + "/" + name; }
 };
@@ -218,21 +226,43 @@ TEST(Prepdata, RecordedMotionMatchesTheWeightedGreensFunctions) {
     std::snprintf(line, sizeof line, "XYZ 35.0 -119.0\nABC %.6f %.6f\n", slat, slon);
     site.dir.write("stations", line);
 
-    const double strike = 30, dip = 60, rake = -90, mo = 1e21, depth = 11;
-    auto medium = quon::site::readModelFile(modelDir() + "/sc.model");
-    ASSERT_TRUE(medium) << medium.error();
-    const auto motion = quon::site::synthesizeStation(*medium, elat, elon, depth, strike, dip, rake,
-                                                      mo, slat, slon, 0.05, 6000);
+    // The ground motion is made from the engine's Green's functions and the
+    // weights, sampled at the library's interval.
+    const double strike = 30, dip = 60, rake = -90, mo = 1e21, depth = 11, dt = 0.25;
+    const std::size_t npts = 1200;
+    float el = elat, eo = elon, sl = slat, so = slon, dr, dd, dist, ar, ad, br, bd;
+    int geoc = 0;
+    delaz5_(&el, &eo, &sl, &so, &dr, &dd, &dist, &ar, &ad, &br, &bd, &geoc);
+    partl(strike, rake, dip, ar);
+    auto model = quon::greens::readLayeredModel(modelDir() + "/sc.model");
+    ASSERT_TRUE(model) << model.error();
+    quon::greens::Options engine;
+    engine.dt = dt;
+    engine.npts = npts;
+    const double distance = dist, start = 0;
+    auto greens = quon::greens::computeGreens(*model, depth, {&distance, 1}, {&start, 1}, engine);
+    ASSERT_TRUE(greens) << greens.error();
+    const auto& g = (*greens)[0].u;
+    const double mscl = mo / 1e20;
+    const double radial = (bd + 180.0) * std::numbers::pi / 180.0;
+    std::vector<double> up(npts), north(npts), east(npts);
+    for (std::size_t k = 0; k < npts; ++k) {
+        const double t = mscl * (A[3] * g[0][k] + A[4] * g[1][k]);
+        const double r = mscl * (A[0] * g[2][k] + A[1] * g[3][k] + A[2] * g[4][k]);
+        up[k] = mscl * (A[0] * g[5][k] + A[1] * g[6][k] + A[2] * g[7][k]);
+        north[k] = r * std::cos(radial) - t * std::sin(radial);
+        east[k] = r * std::sin(radial) + t * std::cos(radial);
+    }
     const auto pz = quon::site::parsePoleZero(kVelocitySensor).value();
-    const std::vector<double>* parts[3] = {&motion.up, &motion.north, &motion.east};
+    const std::vector<double>* parts[3] = {&up, &north, &east};
     const char* comps = "ZNE";
     for (int c = 0; c < 3; ++c) {
         std::vector<double> metres(parts[c]->begin(), parts[c]->end());
         for (double& v : metres) v /= 100.0;
-        const auto counts = quon::site::applyResponse(metres, pz, 0.05);
+        const auto counts = quon::site::applyResponse(metres, pz, dt);
         std::vector<float> samples(counts.begin(), counts.end());
-        ASSERT_TRUE(quon::sac::write(site.work(std::string(kStamp) + ".ABC.BH" + comps[c]), 0.05f,
-                                     samples));
+        ASSERT_TRUE(quon::sac::write(site.work(std::string(kStamp) + ".ABC.BH" + comps[c]),
+                                     static_cast<float>(dt), samples));
     }
 
     auto r = runProgram(binPath("quon_lumo_prepdata"), prepdataArgs(), site.options);
@@ -251,11 +281,6 @@ TEST(Prepdata, RecordedMotionMatchesTheWeightedGreensFunctions) {
     auto green = readHelm(site.work("sc100d11"));
     ASSERT_EQ(green.traces.size(), 8u);
 
-    float el = elat, eo = elon, sl = slat, so = slon, dr, dd, dist, ar, ad, br, bd;
-    int geoc = 0;
-    delaz5_(&el, &eo, &sl, &so, &dr, &dd, &dist, &ar, &ad, &br, &bd, &geoc);
-    partl(strike, rake, dip, ar);
-    const double mscl = mo / 1e20;
     const auto& u = green.traces;
     const char* names[3] = {"tangential", "radial", "vertical"};
     for (int c = 0; c < 3; ++c) {
