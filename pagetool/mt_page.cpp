@@ -22,6 +22,7 @@
 
 #include "page_description.hpp"
 #include "penplot.h"
+#include "quon/moment_tensor_run.hpp"
 #include "quon_invb.h"
 #include "trace_file.hpp"
 
@@ -229,8 +230,7 @@ int drawResultPage(const std::string& descPath, const std::string& out) {
         const auto& t = *desc.tensor;
         m = toTensor({{{t[0], t[1], t[2]}, {t[1], t[3], t[4]}, {t[2], t[4], t[5]}}});
     }
-    // Moment magnitude of a moment in dyne-cm.
-    const float mw = desc.mw.value_or(float(2.0 / 3.0 * std::log10(double(desc.mo)) - 10.73));
+    const float mw = desc.mw.value_or(float(quon::momentMagnitude(double(desc.mo))));
 
     if (openPage(out, kPageWidth, kPageHeight) != 0) return 255;
     mt_plot(ds.data(), gs.data(), int(ds.size()), desc.strike[0], desc.rake[0], desc.dip[0], st2,

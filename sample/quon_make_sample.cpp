@@ -13,8 +13,7 @@
 //                 every station (read by the end-to-end test)
 //
 // The waveforms are the whole-space displacement of a planted double couple,
-// in the medium of the model layer that holds the source (the medium the
-// stand-in Green's-function engine uses at that depth), passed through each
+// in the medium of the model layer that holds the source, passed through each
 // channel's pole-zero response into counts, with ground noise and digitiser
 // noise from a fixed seed: the same directory comes out on every run.
 #include <sys/stat.h>
@@ -37,6 +36,7 @@
 #include <vector>
 
 #include "quon/greens/greens.hpp"
+#include "quon/moment_tensor_run.hpp"
 #include "quon/sac.hpp"
 #include "quon/site/polezero.hpp"
 #include "quon/site/response.hpp"
@@ -70,7 +70,7 @@ constexpr double kDip = 65.0;
 constexpr double kRake = -150.0;
 constexpr double kDepthKm = 11.0;  // one of the trial depths
 constexpr double kMw = 4.4;
-const double kMoDyneCm = std::pow(10.0, 1.5 * kMw + 16.1);
+const double kMoDyneCm = quon::momentFromMagnitude(kMw);
 
 constexpr const char* kModelPrefix = "gil7_";
 constexpr const char* kDataStream = "BH";

@@ -7,17 +7,18 @@
 #include <vector>
 
 #include "console.hpp"
+#include "quon/moment_tensor_run.hpp"
 #include "settings.hpp"
 #include "stations.hpp"
 
 namespace quon::sched {
 
 // Candidate distances lie strictly between these bounds, in km.
-inline constexpr float kNearestKm = 45.0f;
-inline constexpr float kFarthestKm = 400.0f;
+inline constexpr float kNearestKm = quon::kNearestStationKm;
+inline constexpr float kFarthestKm = quon::kFarthestStationKm;
 inline constexpr float kEmptySlotKm = 1000.0f;
 
-inline constexpr std::array<int, 12> kTrialDepths = {5, 8, 11, 14, 17, 21, 24, 27, 30, 33, 36, 39};
+inline constexpr const std::array<int, 12>& kTrialDepths = quon::kTrialDepthsKm;
 
 // The three nearest candidates: distances in increasing order and their
 // table indices (the table length plus one for an empty slot).

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "messages.hpp"
+#include "quon/append_file.hpp"
 
 namespace quon::sched {
 namespace {
@@ -31,7 +32,7 @@ bool plainWord(const std::string& s, std::string_view extra) {
 }  // namespace
 
 bool appendRunLog(const Console& console, const std::string& summary, const std::string& path) {
-    const std::string reason = appendAtomically(path, summary + "\n");
+    const std::string reason = quon::appendInOneWrite(path, summary + "\n");
     if (reason.empty()) return true;
     console.err(msg::logAppendFailed(path, reason));
     return false;

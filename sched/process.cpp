@@ -146,17 +146,4 @@ bool replaceFile(const std::string& path, std::string_view bytes) {
     return written && closed;
 }
 
-std::string appendAtomically(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) return std::strerror(errno);
-    Fd guard(fd);
-    ssize_t n;
-    do {
-        n = ::write(fd, bytes.data(), bytes.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return std::strerror(errno);
-    if (static_cast<std::size_t>(n) != bytes.size()) return "short write";
-    return {};
-}
-
 }  // namespace quon::sched

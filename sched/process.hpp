@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console.hpp"
+#include "quon/append_file.hpp"
 #include "quon/read_file.hpp"
 
 namespace quon::sched {
@@ -49,11 +50,5 @@ using quon::readWholeFile;
 // Creates or truncates `path` and writes `bytes`; false when it could not be
 // created or written.
 bool replaceFile(const std::string& path, std::string_view bytes);
-
-// Appends `bytes` to `path` (created when missing) in one write on a
-// descriptor opened for appending, so that runs in sibling directories
-// appending to the same file never interleave. Returns an empty string, or
-// the reason it failed.
-std::string appendAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace quon::sched

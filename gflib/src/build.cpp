@@ -4,8 +4,9 @@
 #include <cmath>
 #include <filesystem>
 
+#include "quon/moment_tensor_run.hpp"
 #include "quon/read_file.hpp"
-#include "quon/site/synth.hpp"
+#include "quon/site/wholespace.hpp"
 
 namespace quon::gflib {
 
@@ -20,7 +21,7 @@ double setEnd(double distanceKm) {
 
 Grid defaultGrid() {
     Grid g;
-    for (int d : site::kTrialDepthsKm) g.depthsKm.push_back(d);
+    for (int d : kTrialDepthsKm) g.depthsKm.push_back(d);
     for (int km = 5; km <= 400; km += 5) g.distancesKm.push_back(km);
     return g;
 }
@@ -44,17 +45,21 @@ Result<std::vector<TraceSet>> computeSets(const greens::LayeredModel& model, con
     engine.sourceDuration = site::kSourceDuration;
     engine.threads = options.threads;
 
+    // All depths in one call: the engine shares the layer stack's terms.
+    auto traces =
+        greens::computeGreensDepths(model, grid.depthsKm, grid.distancesKm, starts, engine);
+    if (!traces) return R::failure(traces.error());
+    if (traces->size() != grid.depthsKm.size())
+        return R::failure("the engine returned the wrong number of depths");
     std::vector<TraceSet> sets;
-    const std::size_t total = grid.depthsKm.size() * grid.distancesKm.size();
-    for (double depth : grid.depthsKm) {
-        auto traces = greens::computeGreens(model, depth, grid.distancesKm, starts, engine);
-        if (!traces) return R::failure(traces.error());
-        if (traces->size() != grid.distancesKm.size())
+    for (std::size_t z = 0; z < grid.depthsKm.size(); ++z) {
+        const auto& row = (*traces)[z];
+        if (row.size() != grid.distancesKm.size())
             return R::failure("the engine returned the wrong number of distances");
-        for (std::size_t i = 0; i < traces->size(); ++i) {
-            const greens::GreensTraces& g = (*traces)[i];
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const greens::GreensTraces& g = row[i];
             TraceSet s;
-            s.depthKm = depth;
+            s.depthKm = grid.depthsKm[z];
             s.distanceKm = grid.distancesKm[i];
             s.startS = g.startS;
             for (const auto& u : g.u) {
@@ -69,7 +74,6 @@ Result<std::vector<TraceSet>> computeSets(const greens::LayeredModel& model, con
             }
             sets.push_back(std::move(s));
         }
-        if (options.progress) options.progress(depth, sets.size(), total);
     }
     return sets;
 }

@@ -185,10 +185,6 @@ int main(int argc, char** argv) {
     build.dt = o.dt;
     build.npts = npts;
     build.threads = o.threads;
-    build.progress = [](double depth, std::size_t done, std::size_t total) {
-        std::printf("depth %g km done: %zu of %zu trace sets\n", depth, done, total);
-        std::fflush(stdout);
-    };
     auto sets = computeSets(model->model, o.grid, build);
     if (!sets) return fail(sets.error());
     Contents contents = emptyContents(*model, o.dt, npts);

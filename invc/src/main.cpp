@@ -1,8 +1,13 @@
 // quon_invc: the moment-tensor inversion of one trial depth. Started by the
 // scheduler in the event's working directory without arguments; reads
-// mt_inv.in, writes its account on standard output, draws the result page
-// when asked, and appends one result block to mt_inv_lumo.out. A run that
-// fails says why on standard error, ends with status 255 and appends nothing.
+// mt_inv.in, appends one result block to mt_inv_lumo.out, writes its account
+// on standard output and draws the result page when asked.
+//
+// The result block is appended before the page is drawn: a page that cannot
+// be written must not cost the result. Exit status: 0 when everything was
+// written; 255 when the run failed before its result (nothing appended); 3
+// when the result was appended but the page could not be drawn (said on
+// standard error).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,9 +21,12 @@ namespace {
 // An input file larger than this is not an inversion input.
 constexpr std::streamoff kMaxInputBytes = 1 << 20;
 
-int fail(const std::string& message) {
+constexpr int kFailed = 255;
+constexpr int kPageFailed = 3;
+
+int fail(const std::string& message, int status = kFailed) {
     std::fprintf(stderr, "quon_invc: %s\n", message.c_str());
-    return 255;
+    return status;
 }
 
 }  // namespace
@@ -38,15 +46,20 @@ int main() {
     auto run = invert(text.str());
     if (!run) return fail(run.error());
 
-    if (run->input.plot != 0) {
-        auto page = drawPage(run->stations, run->fit, run->result);
-        if (!page) return fail(page.error());
-    }
     const std::string block = formatResultBlock(run->result);
     auto appended = appendBlock(kResultFile, block);
     if (!appended) return fail(appended.error());
 
     const std::string account = formatAccount(run->input, run->stations, run->fit, run->result);
     std::fwrite(account.data(), 1, account.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 255;
+    const bool printed = std::fflush(stdout) == 0;
+
+    if (run->input.plot != 0) {
+        auto page = drawPage(run->stations, run->fit, run->result);
+        if (!page)
+            return fail(page.error() + " (the result block of depth " +
+                            std::to_string(run->result.depth) + " is in " + kResultFile + ")",
+                        kPageFailed);
+    }
+    return printed ? 0 : kFailed;
 }

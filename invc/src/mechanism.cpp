@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "quon/invc.hpp"
+#include "quon/moment_tensor_run.hpp"
 #include "quon_invb.h"
 
 namespace quon::invc {
@@ -63,10 +64,6 @@ Plane planeOf(Eigen::Vector3d n, Eigen::Vector3d s) {
 
 }  // namespace
 
-double momentMagnitude(double moDyneCm) {
-    return 2.0 / 3.0 * std::log10(moDyneCm) - 10.7;
-}
-
 int qualityGrade(double vr) {
     if (vr >= 80.0) return 4;
     if (vr >= 60.0) return 3;
@@ -92,7 +89,7 @@ Mechanism decompose(const Tensor& t) {
     Mechanism mech;
     const double mo = 0.5 * (std::fabs(ev[0]) + std::fabs(ev[2]));
     mech.mo = mo * 1e20;
-    mech.mw = momentMagnitude(mech.mo);
+    mech.mw = quon::momentMagnitude(mech.mo);
 
     // The CLVD measure: the eigenvalue smallest in size against the largest.
     std::array<double, 3> bySize{ev[0], ev[1], ev[2]};

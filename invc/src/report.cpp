@@ -1,14 +1,12 @@
 // The result block the scheduler reads back and the readable account of a
 // run.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "quon/append_file.hpp"
 #include "quon/invc.hpp"
 
 namespace quon::invc {
@@ -106,16 +104,8 @@ std::string formatAccount(const Input& in, std::span<const Station> stations, co
 }
 
 Outcome<bool> appendBlock(const std::string& path, std::string_view block) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return Outcome<bool>::failure("cannot open " + path + ": " + std::strerror(errno));
-    ssize_t n = ::write(fd, block.data(), block.size());
-    int writeErr = errno;
-    bool closed = ::close(fd) == 0;
-    if (n != static_cast<ssize_t>(block.size()))
-        return Outcome<bool>::failure("cannot append to " + path + ": " +
-                                      (n < 0 ? std::strerror(writeErr) : "short write"));
-    if (!closed)
-        return Outcome<bool>::failure("cannot close " + path + ": " + std::strerror(errno));
+    const std::string reason = quon::appendInOneWrite(path, block, 0644);
+    if (!reason.empty()) return Outcome<bool>::failure("cannot append to " + path + ": " + reason);
     return true;
 }
 

@@ -9,14 +9,14 @@
 
 #include "quon/helm.hpp"
 #include "quon/invc.hpp"
-#include "quon_invb.h"
+#include "quon_invb.h"  // DATA and GREEN, correlate
 
 namespace quon::invc {
 namespace {
 
 // A sample count beyond this is taken for a corrupt trace header.
 constexpr int kMaxTraceSamples = 10'000'000;
-// The line pieces wavein reads.
+// The line pieces wavein reads (this reader reads the same way).
 constexpr std::size_t kLinePiece = 99;
 
 struct FileCloser {
@@ -30,10 +30,17 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-// Reads the whole file once with the shared reader: each trace's sample
-// count, or why the file cannot be read.
-Outcome<std::vector<int>> scanFile(const std::string& path, int expectedTraces) {
-    using R = Outcome<std::vector<int>>;
+// One pass over the file with the shared Helmberger reader: every trace's
+// samples and sample interval, or why the file cannot be read. Samples are
+// taken a chunk at a time, so a header that claims more than the file holds
+// is reported without first setting that much memory aside.
+struct RawTrace {
+    std::vector<float> values;
+    float dt = 0.0f;
+};
+
+Outcome<std::vector<RawTrace>> readFile(const std::string& path, int expectedTraces) {
+    using R = Outcome<std::vector<RawTrace>>;
     std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "r"));
     if (!f) return R::failure("cannot open " + path + ": " + std::strerror(errno));
     helm::Reader reader(f.get(), kLinePiece);
@@ -55,8 +62,7 @@ Outcome<std::vector<int>> scanFile(const std::string& path, int expectedTraces) 
     // every trace in one piece (the descriptor may ask for millions a line).
     const std::size_t chunk = std::min(static_cast<std::size_t>(std::max(1, d.perline)) * 1024,
                                        static_cast<std::size_t>(kMaxTraceSamples));
-    std::vector<float> scratch;
-    std::vector<int> counts;
+    std::vector<RawTrace> traces;
     for (int k = 0; k < *count; ++k) {
         auto h = reader.readTraceHeader();
         if (!h)
@@ -65,59 +71,49 @@ Outcome<std::vector<int>> scanFile(const std::string& path, int expectedTraces) 
         if (h->nt < 0 || h->nt > kMaxTraceSamples)
             return R::failure(path + ": trace " + std::to_string(k + 1) + ": sample count " +
                               std::to_string(h->nt) + " is out of range");
+        RawTrace trace;
+        trace.dt = h->dt;
         std::size_t left = static_cast<std::size_t>(h->nt);
-        std::size_t got = 0;
         while (left > 0) {
-            std::size_t want = std::min(left, chunk);
-            if (scratch.size() < want) scratch.resize(want);
-            std::size_t n = reader.readValues(d, want, scratch.data());
-            got += n;
+            const std::size_t want = std::min(left, chunk);
+            const std::size_t have = trace.values.size();
+            trace.values.resize(have + want);
+            const std::size_t n = reader.readValues(d, want, trace.values.data() + have);
             if (n < want)
                 return R::failure(path + ": trace " + std::to_string(k + 1) + " ends after " +
-                                  std::to_string(got) + " of its " + std::to_string(h->nt) +
+                                  std::to_string(have + n) + " of its " + std::to_string(h->nt) +
                                   " values");
             left -= want;
         }
-        counts.push_back(h->nt);
+        // Traces past the ones used are checked but not kept.
+        if (k < expectedTraces) traces.push_back(std::move(trace));
     }
-    return counts;
+    return traces;
 }
 
 }  // namespace
 
 Outcome<TraceSet> loadTraces(const std::string& path, int expectedTraces) {
-    auto counts = scanFile(path, expectedTraces);
-    if (!counts) return Outcome<TraceSet>::failure(counts.error());
+    auto raw = readFile(path, expectedTraces);
+    if (!raw) return Outcome<TraceSet>::failure(raw.error());
+    const std::vector<RawTrace>& traces = *raw;
 
-    std::size_t total = 0;
-    for (int n : *counts) total += static_cast<std::size_t>(n);
-    const std::size_t traceCount = counts->size();
-    auto nt = std::make_unique<int[]>(traceCount);
-    auto dt = std::make_unique<float[]>(traceCount);
-    std::vector<float> values(std::max<std::size_t>(total, 1), 0.0f);
-    std::string name = path;  // wavein takes a writable name
-    int n = 0;
-    wavein(name.data(), &n, nt.get(), dt.get(), values.data());
-    if (n != static_cast<int>(traceCount) || !std::equal(counts->begin(), counts->end(), nt.get()))
-        return Outcome<TraceSet>::failure(path + ": changed while it was read");
-
-    TraceSet set;
-    std::size_t shortest = static_cast<std::size_t>(nt[0]);
+    std::size_t shortest = traces[0].values.size();
+    const float dt0 = traces[0].dt;
     for (int k = 0; k < expectedTraces; ++k) {
-        shortest = std::min(shortest, static_cast<std::size_t>(nt[k]));
-        if (!(dt[k] > 0.0f) || std::fabs(dt[k] - dt[0]) > 1e-4f * dt[0])
+        const RawTrace& t = traces[static_cast<std::size_t>(k)];
+        shortest = std::min(shortest, t.values.size());
+        if (!(t.dt > 0.0f) || std::fabs(t.dt - dt0) > 1e-4f * dt0)
             return Outcome<TraceSet>::failure(path + ": trace " + std::to_string(k + 1) +
-                                              " has sample interval " + std::to_string(dt[k]) +
-                                              ", trace 1 has " + std::to_string(dt[0]));
+                                              " has sample interval " + std::to_string(t.dt) +
+                                              ", trace 1 has " + std::to_string(dt0));
     }
     if (shortest == 0) return Outcome<TraceSet>::failure(path + ": a trace holds no samples");
-    set.dt = dt[0];
-    std::size_t offset = 0;
-    for (int k = 0; k < expectedTraces; ++k) {
-        auto begin = values.begin() + static_cast<std::ptrdiff_t>(offset);
-        set.traces.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(shortest));
-        offset += static_cast<std::size_t>(nt[k]);
-    }
+    TraceSet set;
+    set.dt = dt0;
+    for (const RawTrace& t : traces)
+        set.traces.emplace_back(t.values.begin(),
+                                t.values.begin() + static_cast<std::ptrdiff_t>(shortest));
     return set;
 }
 

@@ -30,9 +30,9 @@ namespace {
 constexpr const char* kProgram = "quon_lumo_prepsyn";
 constexpr int kFailure = 255;
 constexpr const char* kUsage = "usage: quon_lumo_prepsyn model_prefix distance_km low high\n";
-// The farthest station the scheduler chooses is below 400 km; the file
-// length holds S and its window up to this distance.
-constexpr long kMaxDistanceKm = 400;
+// The farthest station the scheduler chooses is below this; the file length
+// holds S and its window up to it.
+constexpr long kMaxDistanceKm = static_cast<long>(quon::kFarthestStationKm);
 
 int fail(const std::string& why) {
     std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "quon/moment_tensor_run.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
@@ -27,7 +28,7 @@ using quon::test::TempDir;
 
 namespace {
 
-constexpr std::array<int, 12> kTrialDepths = {5, 8, 11, 14, 17, 21, 24, 27, 30, 33, 36, 39};
+using quon::kTrialDepthsKm;
 
 struct Planted {
     int event = 0;
@@ -181,8 +182,8 @@ TEST_F(MainJob, RecoversThePlantedSource) {
     EXPECT_NEAR(mw, p.mw, 0.1);
 
     auto at = [](double d) {
-        return std::find(kTrialDepths.begin(), kTrialDepths.end(), static_cast<int>(d)) -
-               kTrialDepths.begin();
+        return std::find(kTrialDepthsKm.begin(), kTrialDepthsKm.end(), static_cast<int>(d)) -
+               kTrialDepthsKm.begin();
     };
     ASSERT_LT(at(p.depth), 12);
     ASSERT_LT(at(depth), 12) << "best depth " << depth;

@@ -131,7 +131,8 @@ TEST(InvcMechanism, DecomposesKnownTensors) {
     thrust[1][1] = -100.0;
     Mechanism m = decompose(thrust);
     EXPECT_NEAR(m.mo, 1e22, 1e16);
-    EXPECT_NEAR(m.mw, 2.0 / 3.0 * 22.0 - 10.7, 1e-9);
+    // Mw = 2/3 (log10 Mo - 16.1), Mo in dyne-cm.
+    EXPECT_NEAR(m.mw, 2.0 / 3.0 * (22.0 - 16.1), 1e-9);
     EXPECT_EQ(m.pdc, 100);
     EXPECT_EQ(m.pclvd, 0);
     EXPECT_NEAR(m.t.plunge, 90.0, 1e-6);

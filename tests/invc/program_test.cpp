@@ -1,11 +1,16 @@
 // quon_invc run as the scheduler runs it: a process in the event's working
 // directory, reading mt_inv.in and the files the preparation scripts leave.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "fixture.hpp"
 #include "quon_invb.h"
@@ -131,7 +136,8 @@ TEST(InvcProgram, ClosedLoopRecoversThePlantedDoubleCoupleAndTheDelays) {
         << "the two planes must differ";
     const double mo = std::stod(b["Mo="]);
     EXPECT_NEAR(mo, e.planted.mo, 0.01 * e.planted.mo);
-    EXPECT_NEAR(std::stod(b["Mw="]), 2.0 / 3.0 * std::log10(e.planted.mo) - 10.7, 0.01);
+    // Mw = 2/3 (log10 Mo - 16.1): 4.199 for 2.5e22 dyne-cm.
+    EXPECT_NEAR(std::stod(b["Mw="]), 4.199, 0.005);
     EXPECT_GT(std::stod(b["VarRed="]), 99.0);
     EXPECT_GE(std::stoi(b["Pdc="]), 98);
     EXPECT_EQ(std::stoi(b["Pdc="]) + std::stoi(b["Pclvd="]), 100);
@@ -224,6 +230,74 @@ TEST(InvcProgram, PlotSwitchDrawsTheResultPage) {
     ASSERT_EQ(runInvc(quiet).status, 0);
     EXPECT_FALSE(quiet.exists("mt_page_d11.pdf"));
     EXPECT_FALSE(quiet.exists("mt_page_d11.png"));
+}
+
+TEST(InvcProgram, APageThatCannotBeWrittenKeepsTheResult) {
+    // The result block goes out before the page is drawn: a page that cannot
+    // be written is reported with its own status and costs nothing else.
+    for (const char* page : {"mt_page_d8.png", "mt_page_d8.pdf"}) {
+        TempDir dir;
+        Event e;
+        e.plot = 1;
+        e.depth = 8;
+        layOut(dir, e);
+        dir.mkdir(page);
+        auto r = runInvc(dir);
+        EXPECT_EQ(r.status, 3) << page;
+        EXPECT_NE(r.err.find(std::string("quon_invc: cannot write the result page ") + page +
+                             " (the result block of depth 8 is in mt_inv_lumo.out)\n"),
+                  std::string::npos)
+            << r.err;
+        auto blocks = readBlocks(dir.read("mt_inv_lumo.out"));
+        ASSERT_EQ(blocks.size(), 1u) << page;
+        EXPECT_EQ(blocks[0]["Depth="], "8");
+        EXPECT_NE(r.out.find("Variance reduction"), std::string::npos) << page;
+    }
+}
+
+TEST(InvcProgram, ReadsEachWaveformFileOnce) {
+    // Every data and Green's-function file is a pipe that delivers its
+    // contents once: a second open would wait for a writer that never comes.
+    TempDir dir;
+    Event e;
+    layOut(dir, e);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < e.azimuths.size(); ++i) {
+        names.push_back(dataName(i));
+        names.push_back(greenName(i, e.depth));
+    }
+    std::vector<std::thread> writers;
+    for (const std::string& name : names) {
+        const std::string path = dir.file(name);
+        std::string bytes = dir.read(name);
+        std::remove(path.c_str());
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+        writers.emplace_back([path, bytes = std::move(bytes)] {
+            // Waits for the reader without blocking for good if none comes.
+            int fd = -1;
+            for (int tries = 0; tries < 3000 && fd < 0; ++tries) {
+                fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (fd < 0) return;
+            ::fcntl(fd, F_SETFL, 0);
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+        });
+    }
+    quon::test::RunOptions o;
+    o.cwd = dir.path();
+    o.timeoutSeconds = 15;
+    auto r = quon::test::runProgram(quon::test::binPath("quon_invc"), {}, o);
+    for (auto& w : writers) w.join();
+    EXPECT_FALSE(r.timedOut) << "a waveform file was opened a second time";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBlocks(dir.read("mt_inv_lumo.out")).size(), 1u);
 }
 
 TEST(InvcProgram, BadInputGetsItsMessageAndAppendsNothing) {

@@ -71,10 +71,11 @@ struct TraceSet {
     std::size_t samples() const { return traces.empty() ? 0 : traces.front().size(); }
 };
 
-// Checks the whole file with the shared Helmberger reader (so that a short or
-// malformed file is reported instead of read past its end), then reads it
-// with wavein. `expectedTraces` is the number of traces the caller uses; a
-// file holding fewer is an error, further traces are ignored.
+// Reads the whole file once with the shared Helmberger reader, the way wavein
+// reads it (the same line pieces and value conversion), but checking as it
+// goes, so that a short or malformed file is reported instead of read past
+// its end. `expectedTraces` is the number of traces the caller uses; a file
+// holding fewer is an error, further traces are checked and not kept.
 Outcome<TraceSet> loadTraces(const std::string& path, int expectedTraces);
 
 // Where one station's inversion window lies.
@@ -172,9 +173,6 @@ struct Mechanism {
 
 // Eigen-decomposition of a tensor in units of 1e20 dyne-cm.
 Mechanism decompose(const Tensor& m);
-
-// Moment magnitude of a moment in dyne-cm.
-double momentMagnitude(double moDyneCm);
 
 // Quality grade from the variance reduction: 4 from 80 up, 3 from 60, 2 from
 // 40, 1 from 20, 0 below.

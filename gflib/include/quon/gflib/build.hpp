@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,11 +47,9 @@ struct BuildOptions {
     double dt = kDefaultInterval;
     std::uint32_t npts = 0;  // 0: samplesFor(the distances, dt)
     unsigned threads = 0;    // engine threads; 0: every core
-    // Called after each depth with the depth and the sets done so far.
-    std::function<void(double depthKm, std::size_t done, std::size_t total)> progress;
 };
 
-// The trace sets of every depth and distance of `grid`.
+// The trace sets of every depth and distance of `grid`, in one engine run.
 Result<std::vector<TraceSet>> computeSets(const greens::LayeredModel& model, const Grid& grid,
                                           const BuildOptions& options);
 

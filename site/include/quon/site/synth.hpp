@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <vector>
 
+#include "quon/moment_tensor_run.hpp"
 #include "quon/site/wholespace.hpp"
 
 namespace quon::site {
 
-// Trial depths of the inversion runs, km.
-inline constexpr std::array<int, 12> kTrialDepthsKm = {5,  8,  11, 14, 17, 21,
-                                                       24, 27, 30, 33, 36, 39};
+// Trial depths of the inversion runs, km (defined once for the whole run).
+using quon::kTrialDepthsKm;
 
 // Moment the Green's functions are computed for, dyne-cm.
 inline constexpr double kGreenMomentDyneCm = 1e20;
