@@ -12,8 +12,9 @@
 //   planted       what was planted: mechanism, depth, moment and the role of
 //                 every station (read by the end-to-end test)
 //
-// The waveforms are the whole-space displacement of a planted double couple,
-// in the medium of the model layer that holds the source, passed through each
+// The waveforms are the displacement of a planted double couple in the
+// layered model (the Green's-function engine's traces combined with the
+// inversion's radiation weights), passed through each
 // channel's pole-zero response into counts, with ground noise and digitiser
 // noise from a fixed seed: the same directory comes out on every run.
 #include <sys/stat.h>
@@ -40,8 +41,10 @@
 #include "quon/sac.hpp"
 #include "quon/site/polezero.hpp"
 #include "quon/site/response.hpp"
+#include "quon/site/signal.hpp"
 #include "quon/site/synth.hpp"
 #include "quon_distaz.h"
+#include "quon_invb.h"
 
 namespace fs = std::filesystem;
 using quon::site::PoleZero;
@@ -207,6 +210,37 @@ DistAz distAz(Position event, Position station) {
     return {km, ad};
 }
 
+// ------------------------------------------------------- layered synthesis
+// The waveforms are computed in the layered model at this interval from the
+// origin, for a minute past the records' 300 s (see the fade below), and
+// then interpolated onto each family's samples: the records are band-passed
+// far below the interval's Nyquist frequency before they are inverted (the
+// library's interval: quon/gflib/build.hpp).
+constexpr double kSynthesisInterval = 0.25;
+constexpr double kSynthesisSpanS = 360.0;
+
+// Ground displacement in cm, north, east and up, at a station at distKm and
+// event-to-station azimuth azDeg (back azimuth bazDeg), from the engine's
+// fundamental traces of that distance combined with the radiation weights of
+// the planted double couple.
+quon::site::StationMotion layeredMotion(const quon::greens::GreensTraces& g, float azRad,
+                                        float bazDeg) {
+    partl(static_cast<float>(kStrike), static_cast<float>(kRake), static_cast<float>(kDip), azRad);
+    const double scale = kMoDyneCm / quon::site::kGreenMomentDyneCm;
+    const double phi = (bazDeg + 180.0) * std::numbers::pi / 180.0;
+    const double cr = std::cos(phi), sr = std::sin(phi);
+    const auto& u = g.u;
+    quon::site::StationMotion out;
+    for (std::size_t k = 0; k < u[0].size(); ++k) {
+        const double t = scale * (A[3] * u[0][k] + A[4] * u[1][k]);
+        const double r = scale * (A[0] * u[2][k] + A[1] * u[3][k] + A[2] * u[4][k]);
+        out.up.push_back(scale * (A[0] * u[5][k] + A[1] * u[6][k] + A[2] * u[7][k]));
+        out.north.push_back(r * cr - t * sr);
+        out.east.push_back(r * sr + t * cr);
+    }
+    return out;
+}
+
 // A station position at the wanted distance and azimuth as the scheduler
 // will compute them, rounded to the four decimals of the station file.
 Position placeStation(Position event, double distanceKm, double azimuthDeg) {
@@ -345,8 +379,6 @@ int main(int argc, char** argv) {
                      model.error().c_str());
         return 1;
     }
-    const auto& sourceLayer = model->layers[quon::greens::layerOfDepth(*model, kDepthKm)];
-    const quon::site::Medium medium{sourceLayer.vpKmS, sourceLayer.vsKmS, sourceLayer.densityGcc};
 
     const fs::path out = opt.outDir;
     char eventDir[32];
@@ -378,11 +410,36 @@ int main(int argc, char** argv) {
         fmt("depth %.0f\nstrike %.0f\ndip %.0f\nrake %.0f\n", kDepthKm, kStrike, kDip, kRake);
     planted += fmt("mw %.2f\nmo %.4e\n", kMw, kMoDyneCm);
 
+    // Every station's fundamental traces at the planted depth, in one run
+    // of the layered-earth engine.
+    std::vector<Position> positions;
+    std::vector<double> distances;
+    for (const StationPlan& plan : kStations) {
+        positions.push_back(placeStation(event, plan.distanceKm, plan.azimuthDeg));
+        distances.push_back(distAz(event, positions.back()).distKm);
+    }
+    quon::greens::Options engine;
+    engine.dt = kSynthesisInterval;
+    engine.npts = static_cast<std::size_t>(kSynthesisSpanS / kSynthesisInterval);
+    const std::vector<double> starts(distances.size(), 0.0);
+    auto greens = quon::greens::computeGreens(*model, kDepthKm, distances, starts, engine);
+    if (!greens) {
+        std::fprintf(stderr, "quon_make_sample: %s\n", greens.error().c_str());
+        return 1;
+    }
+
     Noise noise(kSeed);
     int nListed = 0;
-    for (const StationPlan& plan : kStations) {
-        const Position pos = placeStation(event, plan.distanceKm, plan.azimuthDeg);
+    for (std::size_t s = 0; s < kStations.size(); ++s) {
+        const StationPlan& plan = kStations[s];
+        const Position pos = positions[s];
         const DistAz da = distAz(event, pos);
+        float dr, dd, km, azRad, azDeg, bazRad, bazDeg;
+        int geoc = 0;
+        Position e = event, p = pos;
+        delaz5_(&e.lat, &e.lon, &p.lat, &p.lon, &dr, &dd, &km, &azRad, &azDeg, &bazRad, &bazDeg,
+                &geoc);
+        const quon::site::StationMotion ground = layeredMotion((*greens)[s], azRad, bazDeg);
         stationFile += fmt("%-6s %9.4f %10.4f\n", plan.code, pos.lat, pos.lon);
         if (plan.fault != Fault::Unlisted) {
             if (!runList.empty()) runList += ' ';
@@ -409,14 +466,18 @@ int main(int argc, char** argv) {
             }
 
             // The ground keeps moving after the record ends (the near field
-            // leaves a static offset). The motion is computed for twice the
-            // record and faded out smoothly over the second half before the
-            // response is applied, so that the record's end is no cliff
-            // whose ringing would reach back into the kept samples.
+            // leaves a static offset). The motion is computed past the
+            // record's end and faded out smoothly from there to the end of
+            // the computed span before the response is applied, so that the
+            // record's end is no cliff whose ringing would reach back into
+            // the kept samples.
             const std::size_t total = 2 * fam.npts;
-            auto motion =
-                quon::site::synthesizeStation(medium, event.lat, event.lon, kDepthKm, kStrike, kDip,
-                                              kRake, kMoDyneCm, pos.lat, pos.lon, fam.dt, total);
+            const std::size_t fadeEnd =
+                std::min(total, static_cast<std::size_t>(std::lround(kSynthesisSpanS / fam.dt)));
+            quon::site::StationMotion motion;
+            motion.north = quon::site::resample(ground.north, kSynthesisInterval, fam.dt, total);
+            motion.east = quon::site::resample(ground.east, kSynthesisInterval, fam.dt, total);
+            motion.up = quon::site::resample(ground.up, kSynthesisInterval, fam.dt, total);
             double peak = 0.0;
             for (const auto* c : {&motion.north, &motion.east, &motion.up}) {
                 for (std::size_t i = 0; i < fam.npts; ++i) peak = std::max(peak, std::abs((*c)[i]));
@@ -428,9 +489,12 @@ int main(int argc, char** argv) {
                 auto swell = groundNoise(noise, fam.dt, total);
                 for (std::size_t i = 0; i < total; ++i) {
                     const double fade =
-                        i < fam.npts
-                            ? 1.0
-                            : 0.5 + 0.5 * std::cos(std::numbers::pi * (i - fam.npts) / fam.npts);
+                        i < fam.npts ? 1.0
+                        : i >= fadeEnd
+                            ? 0.0
+                            : 0.5 + 0.5 * std::cos(std::numbers::pi *
+                                                   static_cast<double>(i - fam.npts) /
+                                                   static_cast<double>(fadeEnd - fam.npts));
                     metres[i] = ((*cm)[i] + kGroundNoiseFraction * peak * swell[i]) * 0.01 * fade;
                 }
                 auto counts = quon::site::applyResponse(metres, pz, fam.dt);

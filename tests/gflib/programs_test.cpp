@@ -22,14 +22,21 @@ namespace {
 
 constexpr int kDepths[] = {5, 8, 11, 14, 17, 21, 24, 27, 30, 33, 36, 39};
 
+// A two-layer crust, cheaper for the engine than the bundled models (its
+// slowest wave is faster), for the tests of the library's handling.
+constexpr const char* kCrust =
+    "# a test crust\n"
+    "10  6.0 3.5 2.7 600 300\n"
+    "0   8.0 4.6 3.3 600 300\n";
+
 // A site with its own model and library folders and a working directory.
 struct Site {
     TempDir dir;
     std::string models = dir.mkdir("models");
     std::string libraries = dir.file("gf");
-    std::string library = libraries + "/gil7_.gfl";
+    std::string library = libraries + "/crust.gfl";
 
-    Site() { dir.write("models/gil7_.model", quon::test::readFile(modelSource())); }
+    Site() { dir.write("models/crust.model", kCrust); }
     static std::string modelSource() { return sourcePath("site/models/gil7_.model"); }
 
     RunResult prepsyn(const std::string& distance, const std::string& work = "work") const {
@@ -37,12 +44,12 @@ struct Site {
         o.cwd = dir.mkdir(work);
         o.setEnv["LUMO_MT_MODELDIR"] = models;
         o.setEnv["LUMO_MT_GFDIR"] = libraries;
-        return runProgram(binPath("quon_lumo_prepsyn"), {"gil7_", distance, "0.02", "0.05"}, o);
+        return runProgram(binPath("quon_lumo_prepsyn"), {"crust", distance, "0.02", "0.05"}, o);
     }
     // The twelve files of a distance, concatenated.
     std::string outputs(const std::string& distance, const std::string& work = "work") const {
         std::string all;
-        for (int d : kDepths) all += dir.read(work + "/gil7_" + distance + "d" + std::to_string(d));
+        for (int d : kDepths) all += dir.read(work + "/crust" + distance + "d" + std::to_string(d));
         return all;
     }
     std::size_t setsHeld() const {
@@ -88,7 +95,7 @@ TEST(PrepsynLibrary, BuildsWhatIsMissingThenReadsItBack) {
 TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
     Site reference;
     ASSERT_EQ(reference.prepsyn("105").status, 0);
-    const std::string good = reference.dir.read("gf/gil7_.gfl");
+    const std::string good = reference.dir.read("gf/crust.gfl");
     const std::string expected = reference.outputs("105");
 
     std::string version = good, data = good, index = good;
@@ -114,7 +121,7 @@ TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
         SCOPED_TRACE(c.what);
         Site site;
         site.dir.mkdir("gf");
-        site.dir.write("gf/gil7_.gfl", c.bytes);
+        site.dir.write("gf/crust.gfl", c.bytes);
         auto r = site.prepsyn("105");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(has(r.out, "quon_lumo_prepsyn: Green's-function library refused (" +
@@ -129,12 +136,12 @@ TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
     // enough: the library records the checksum of the file's bytes).
     Site site;
     site.dir.mkdir("gf");
-    site.dir.write("gf/gil7_.gfl", good);
-    site.dir.write("models/gil7_.model", "# revised\n" + site.dir.read("models/gil7_.model"));
+    site.dir.write("gf/crust.gfl", good);
+    site.dir.write("models/crust.model", std::string("# revised\n") + kCrust);
     auto r = site.prepsyn("105");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "made from another model file (model checksum ")) << r.out;
-    EXPECT_TRUE(has(r.out, site.models + "/gil7_.model has ")) << r.out;
+    EXPECT_TRUE(has(r.out, site.models + "/crust.model has ")) << r.out;
     EXPECT_EQ(site.outputs("105"), expected);
     auto again = site.prepsyn("105", "again");
     EXPECT_FALSE(has(again.out, "comput")) << again.out;
@@ -144,18 +151,18 @@ TEST(PrepsynLibrary, WorksOnWhenTheLibraryCannotBeSaved) {
     Site site;
     site.dir.write("blocker", "a file where the library folder should be\n");
     site.libraries = site.dir.file("blocker/gf");
-    site.library = site.libraries + "/gil7_.gfl";
+    site.library = site.libraries + "/crust.gfl";
     auto r = site.prepsyn("105");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "cannot save the computed sets (cannot create " + site.library))
         << r.out;
     EXPECT_TRUE(has(r.out, "using them for this run only")) << r.out;
-    EXPECT_TRUE(site.dir.exists("work/gil7_105d39"));
+    EXPECT_TRUE(site.dir.exists("work/crust105d39"));
 }
 
 TEST(GfBuild, BuildsChecksAndKeepsAnUpToDateLibrary) {
     Site site;
-    const std::string model = site.models + "/gil7_.model";
+    const std::string model = site.models + "/crust.model";
     RunOptions o;
     o.setEnv["LUMO_MT_GFDIR"] = site.libraries;
     const std::vector<std::string> grid = {model, "--distances", "100:110:5", "--threads", "2"};
@@ -172,7 +179,7 @@ TEST(GfBuild, BuildsChecksAndKeepsAnUpToDateLibrary) {
 
     auto check = runProgram(binPath("quon_gf_build"), {model, "--check"}, o);
     EXPECT_EQ(check.status, 0) << check.err;
-    EXPECT_TRUE(has(check.out, site.library + ": intact, model gil7_, 36 trace sets")) << check.out;
+    EXPECT_TRUE(has(check.out, site.library + ": intact, model crust, 36 trace sets")) << check.out;
 
     auto kept =
         runProgram(binPath("quon_gf_build"), {model, "--distances", "100:110:5", "--if-needed"}, o);
@@ -187,9 +194,9 @@ TEST(GfBuild, BuildsChecksAndKeepsAnUpToDateLibrary) {
         << wider.out;
     EXPECT_EQ(site.setsHeld(), 8u);
 
-    std::string bytes = site.dir.read("gf/gil7_.gfl");
+    std::string bytes = site.dir.read("gf/crust.gfl");
     bytes[bytes.size() - 8] ^= 0x40;
-    site.dir.write("gf/gil7_.gfl", bytes);
+    site.dir.write("gf/crust.gfl", bytes);
     auto damaged = runProgram(binPath("quon_gf_build"), {model, "--check"}, o);
     EXPECT_EQ(damaged.status, 1);
     EXPECT_EQ(damaged.err, "quon_gf_build: " + site.library +
