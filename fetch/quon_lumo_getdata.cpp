@@ -1,18 +1,29 @@
-// quon_lumo_getdata: copies one event's SAC files of one channel family from
-// the local waveform archive into the working directory.
+// quon_lumo_getdata: brings one event's waveforms of one channel family into
+// the working directory as the SAC files the scheduler checks.
 //
 //   quon_lumo_getdata DDD MMDD YYYY HH MM MINUTES FAMILY
 //
-// The archive (setting LUMO_MT_ARCHIVE) keeps one directory per event origin
-// minute, <archive>/<YYYY>/<DDD>/<HHMM>/, holding files <STA>.<FF><C>.sac
-// (FF the channel family, C one of Z N E) that begin at the origin time.
-// Each is copied to <YYYYMMDDHHMM00>.<STA>.<FF><C>, the name the scheduler
-// checks. Everything the program says goes to standard output, which the
-// scheduler keeps in msgs.getdata.
+// LUMO_MT_SOURCE chooses where they come from:
+//   sac   (the default) the site's archive of ready-cut SAC files, one
+//         directory per event origin minute, <LUMO_MT_ARCHIVE>/<YYYY>/<DDD>/
+//         <HHMM>/<STA>.<FF><C>.sac, copied as they are;
+//   sds   a miniSEED archive in the SDS layout under LUMO_MT_SDS_ROOT;
+//   fdsn  the FDSN web services at LUMO_MT_FDSN_URL.
+// For sds and fdsn the records of each station of the station file are cut
+// to the window (LUMO_MT_FETCH_START seconds after the origin, default 0,
+// for LUMO_MT_FETCH_LENGTH seconds, default MINUTES) and written with a full
+// header; the origin's seconds and the event's position come from the event
+// line quon_lumo_sched.in in the working directory when it is there. With
+// StationXML at hand (LUMO_MT_STATIONXML, or the station service) the
+// response file named by LUMO_MT_RESP is written too. Each file is written
+// to <YYYYMMDDHHMM00>.<STA>.<FF><C>, the name the scheduler checks.
+// Everything the program says goes to standard output, which the scheduler
+// keeps in msgs.getdata.
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +36,10 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "quon/fetch/event_fetch.hpp"
+#include "quon/read_file.hpp"
+#include "quon/station_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -150,22 +165,12 @@ std::optional<std::pair<std::string, char>> archiveEntry(const std::string& file
     return std::make_pair(station, comp);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::string problem;
-    auto request = parseRequest(argc, argv, problem);
-    if (!request) {
-        std::printf("quon_lumo_getdata: %s\n", problem.c_str());
-        std::printf("usage: quon_lumo_getdata DDD MMDD YYYY HH MM MINUTES FAMILY\n");
-        return kUsageStatus;
-    }
+int copyFromSacArchive(const Request& r) {
     const char* archiveSetting = std::getenv("LUMO_MT_ARCHIVE");
     if (archiveSetting == nullptr || *archiveSetting == '\0') {
         std::printf("quon_lumo_getdata: LUMO_MT_ARCHIVE is not set (source quon.config)\n");
         return kUsageStatus;
     }
-    const Request& r = *request;
 
     char eventDir[32];
     std::snprintf(eventDir, sizeof eventDir, "%04d/%03d/%02d%02d", r.year, r.doy, r.hour, r.minute);
@@ -234,4 +239,184 @@ int main(int argc, char** argv) {
     }
     std::printf("quon_lumo_getdata: %d files copied, %d missing\n", copied, missing);
     return copied > 0 ? 0 : 1;
+}
+
+// ------------------------------------------------------ miniSEED sources
+std::string setting(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// A number setting in [low, high]; `fallback` when unset. nullopt (after
+// saying why) when it is set to anything else.
+std::optional<double> numberSetting(const char* name, double fallback, double low, double high) {
+    const std::string text = setting(name);
+    if (text.empty()) return fallback;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !(v >= low && v <= high)) {
+        std::printf("quon_lumo_getdata: %s must be a number from %g to %g, not \"%s\"\n", name, low,
+                    high, text.c_str());
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<double> parseDouble(std::string_view text) {
+    std::string s(text);
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// The event line the scheduler runs with, when it is in the working
+// directory and names this event: the origin's seconds and the position.
+struct EventLine {
+    double seconds = 0.0;
+    std::optional<double> lat, lon;
+};
+EventLine readEventLine(const Request& r) {
+    EventLine e;
+    std::ifstream in("quon_lumo_sched.in");
+    std::string config;
+    int year, doy, hour, minute;
+    double seconds, lat, lon;
+    if (!(in >> config >> year >> doy >> hour >> minute >> seconds >> lat >> lon)) return e;
+    if (year != r.year || doy != r.doy || hour != r.hour || minute != r.minute) return e;
+    if (seconds >= 0.0 && seconds < 60.0) e.seconds = seconds;
+    if (std::fabs(lat) <= 90.0 && std::fabs(lon) <= 360.0) {
+        e.lat = lat;
+        e.lon = lon;
+    }
+    return e;
+}
+
+bool isCode(const std::string& code, std::size_t low, std::size_t high) {
+    return code.size() >= low && code.size() <= high &&
+           std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
+int fetchRecords(const Request& r, const std::string& source) {
+    using quon::fetch::EventFetch;
+    EventFetch f;
+    if (source == "sds") {
+        f.source = EventFetch::Source::Sds;
+        f.sdsRoot = setting("LUMO_MT_SDS_ROOT");
+        if (f.sdsRoot.empty()) {
+            std::printf("quon_lumo_getdata: LUMO_MT_SDS_ROOT is not set (source quon.config)\n");
+            return kUsageStatus;
+        }
+        std::printf("quon_lumo_getdata: SDS archive %s", f.sdsRoot.c_str());
+    } else {
+        f.source = EventFetch::Source::Fdsn;
+        f.service.base = setting("LUMO_MT_FDSN_URL");
+        while (!f.service.base.empty() && f.service.base.back() == '/') f.service.base.pop_back();
+        if (f.service.base.empty()) {
+            std::printf("quon_lumo_getdata: LUMO_MT_FDSN_URL is not set (source quon.config)\n");
+            return kUsageStatus;
+        }
+        auto timeout = numberSetting("LUMO_MT_FDSN_TIMEOUT", 60, 1, 3600);
+        auto retries = numberSetting("LUMO_MT_FDSN_RETRIES", 2, 0, 10);
+        if (!timeout || !retries) return kUsageStatus;
+        f.service.timeoutSeconds = static_cast<long>(*timeout);
+        f.service.retries = static_cast<int>(*retries);
+        std::printf("quon_lumo_getdata: FDSN web services at %s", f.service.base.c_str());
+    }
+    f.network = setting("LUMO_MT_NETWORK");
+    f.location = setting("LUMO_MT_LOCATION");
+    if (f.location == "--") f.location.clear();
+    std::printf(", network %s, location \"%s\", family %s\n", f.network.c_str(), f.location.c_str(),
+                r.family.c_str());
+    if (!isCode(f.network, 1, 2)) {
+        std::printf(
+            "quon_lumo_getdata: LUMO_MT_NETWORK must be the network code, one or two "
+            "letters or digits\n");
+        return kUsageStatus;
+    }
+    if (!isCode(f.location, 0, 2)) {
+        std::printf(
+            "quon_lumo_getdata: LUMO_MT_LOCATION must be a location code of up to two "
+            "letters or digits, or -- for none\n");
+        return kUsageStatus;
+    }
+    f.family = r.family;
+    auto start = numberSetting("LUMO_MT_FETCH_START", 0.0, -3600.0, 3600.0);
+    auto length = numberSetting("LUMO_MT_FETCH_LENGTH", 60.0 * r.minutes, 1.0, 86400.0);
+    auto vred = numberSetting("LUMO_MT_FETCH_VRED", 0.0, 0.0, 100.0);
+    // The origin's seconds: the site's setting (which the preparation reads
+    // too) before the event line's.
+    auto originSeconds = numberSetting("LUMO_MT_ORIGIN_SECONDS", -1.0, 0.0, 59.999999);
+    if (!start || !length || !vred || !originSeconds) return kUsageStatus;
+    f.startSeconds = *start;
+    f.lengthSeconds = *length;
+    f.reducingVelocity = *vred;
+
+    const EventLine event = readEventLine(r);
+    f.origin = quon::fetch::fromDayOfYear(r.year, r.doy, r.hour, r.minute,
+                                          *originSeconds >= 0.0 ? *originSeconds : event.seconds);
+    f.eventLat = event.lat;
+    f.eventLon = event.lon;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d00", r.year, r.month, r.day, r.hour,
+                  r.minute);
+    f.stamp = stamp;
+
+    const std::string list = setting("LUMO_MT_STATLIST");
+    std::string text;
+    if (list.empty() || quon::readWholeFile(list, text) != quon::ReadStatus::Ok) {
+        std::printf(
+            "quon_lumo_getdata: %s: the SDS and FDSN sources fetch the stations of the "
+            "station file (LUMO_MT_STATLIST)\n",
+            list.empty() ? "LUMO_MT_STATLIST is not set" : ("cannot read " + list).c_str());
+        return kUsageStatus;
+    }
+    for (const quon::StationLine& line : quon::splitStationFile(text)) {
+        const std::string name(line.name);
+        if (!isSafeName(name, kMaxStationName) ||
+            std::any_of(f.stations.begin(), f.stations.end(),
+                        [&](const auto& s) { return s.name == name; }))
+            continue;
+        f.stations.push_back({name, parseDouble(line.lat), parseDouble(line.lon)});
+    }
+
+    // Responses from StationXML go into the working directory under the name
+    // the response extractor is given; a path there means the site keeps its
+    // own response file, which is then used as it is.
+    const std::string resp = setting("LUMO_MT_RESP");
+    const bool plainName = !resp.empty() && resp.find('/') == std::string::npos;
+    f.stationXmlPath = setting("LUMO_MT_STATIONXML");
+    f.schemaPath = setting("LUMO_MT_STATIONXML_SCHEMA");
+    if (f.source == EventFetch::Source::Sds && !f.stationXmlPath.empty() && !plainName) {
+        std::printf(
+            "quon_lumo_getdata: with LUMO_MT_STATIONXML set, LUMO_MT_RESP must be a plain "
+            "file name: the fetch writes the event's response file under it\n");
+        return kUsageStatus;
+    }
+    if (plainName && (f.source == EventFetch::Source::Fdsn || !f.stationXmlPath.empty()))
+        f.responseFile = resp;
+    return quon::fetch::fetchEvent(f, stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string problem;
+    auto request = parseRequest(argc, argv, problem);
+    if (!request) {
+        std::printf("quon_lumo_getdata: %s\n", problem.c_str());
+        std::printf("usage: quon_lumo_getdata DDD MMDD YYYY HH MM MINUTES FAMILY\n");
+        return kUsageStatus;
+    }
+    const std::string source = setting("LUMO_MT_SOURCE");
+    if (source.empty() || source == "sac") return copyFromSacArchive(*request);
+    if (source == "sds" || source == "fdsn") {
+        std::fflush(stdout);
+        const int status = fetchRecords(*request, source);
+        std::fflush(stdout);
+        return status;
+    }
+    std::printf("quon_lumo_getdata: LUMO_MT_SOURCE must be sac, sds or fdsn, not \"%s\"\n",
+                source.c_str());
+    return kUsageStatus;
 }

@@ -4,11 +4,12 @@
 //
 // OUTDIR receives
 //   stations      the station file (ten stations with invented codes)
-//   responses     the response file (broadband velocity sensors "BH",
-//                 strong-motion accelerometers "HL")
+//   station.xml   the network's StationXML: broadband velocity sensors "BH",
+//                 strong-motion accelerometers "HL", with their responses
 //   quon.config   the site settings, to be sourced by a Bourne shell
 //   lumo_trigger  a trigger file holding one preliminary event message
-//   archive/      the waveform archive: <YYYY>/<DDD>/<HHMM>/<STA>.<FF><C>.sac
+//   sds/          the waveform archive as miniSEED (Steim2) day files in the
+//                 SDS layout, network XX
 //   planted       what was planted: mechanism, depth, moment and the role of
 //                 every station (read by the end-to-end test)
 //
@@ -36,15 +37,26 @@
 #include <string_view>
 #include <vector>
 
+<<<<<<< HEAD
 #include "quon/greens/greens.hpp"
 #include "quon/moment_tensor_run.hpp"
 #include "quon/sac.hpp"
+=======
+#include "quon/fetch/time.hpp"
+#include "quon/moment_tensor_run.hpp"
+#include "quon/site/model.hpp"
+>>>>>>> main
 #include "quon/site/polezero.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/signal.hpp"
 #include "quon/site/synth.hpp"
 #include "quon_distaz.h"
+<<<<<<< HEAD
 #include "quon_invb.h"
+=======
+#include "sds_writer.hpp"
+#include "stationxml_writer.hpp"
+>>>>>>> main
 
 namespace fs = std::filesystem;
 using quon::site::PoleZero;
@@ -137,7 +149,11 @@ const char* roleName(Fault f) {
 // two-pole corner. Sensitivities are at 1 Hz, in counts per m/s and counts
 // per m/s^2; the pole-zero files give counts per metre of displacement.
 constexpr double kBroadbandCountsPerMps = 2.0e7;
-constexpr double kStrongMotionCountsPerMps2 = 1.6e6;
+// The archive holds whole counts: the strong-motion gain is high enough that
+// rounding to them stays below the digitiser noise the fallback relies on,
+// and low enough that the fallback stations stay below the scheduler's
+// amplitude limit.
+constexpr double kStrongMotionCountsPerMps2 = 6.4e7;
 // DUNE's broadband channels ran at a gain this much higher and saturated.
 constexpr double kClippedGainFactor = 4000.0;
 constexpr double kFullScale = 8388607.0;
@@ -191,6 +207,32 @@ PoleZero makeResponse(bool accelerometer, double sensitivity) {
     const double sensedPerMetre = accelerometer ? w1 * w1 : w1;
     pz.constant = asWritten(sensitivity * sensedPerMetre / perMetre, "%.6g");
     return pz;
+}
+
+// The network code of the sample's stations.
+constexpr const char* kNetwork = "XX";
+
+// A channel of the StationXML: the sensor's response to the quantity it
+// senses (velocity, acceleration) is the response to displacement with one
+// or two of its zeros at the origin taken away.
+quon::sample::ChannelDescription describeChannel(const char* station, const Family& fam, char comp,
+                                                 double lat, double lon,
+                                                 const PoleZero& displacement, double sensitivity) {
+    const bool broadband = fam.code[0] == 'B';
+    quon::sample::ChannelDescription c;
+    c.id = {kNetwork, station, "", std::string(fam.code) + comp};
+    c.latitude = lat;
+    c.longitude = lon;
+    c.azimuth = comp == 'E' ? 90.0 : 0.0;
+    c.dip = comp == 'Z' ? -90.0 : 0.0;
+    c.sampleRate = 1.0 / fam.dt;
+    c.start = quon::fetch::fromDate(2019, 1, 1, 0, 0, 0, 0);
+    c.inputUnit = broadband ? "M/S" : "M/S**2";
+    c.sensitivity = sensitivity;
+    c.frequency = 1.0;
+    c.zeros.assign(displacement.zeros.begin() + (broadband ? 1 : 2), displacement.zeros.end());
+    c.poles = displacement.poles;
+    return c;
 }
 
 // ---------------------------------------------------------------- geometry
@@ -381,26 +423,27 @@ int main(int argc, char** argv) {
     }
 
     const fs::path out = opt.outDir;
-    char eventDir[32];
-    std::snprintf(eventDir, sizeof eventDir, "%04d/%03d/%02d%02d", kYear, kDayOfYear, kHour,
-                  kMinute);
-    const fs::path archive = out / "archive";
-    const fs::path eventArchive = archive / eventDir;
+    const fs::path archive = out / "sds";
     std::error_code ec;
-    fs::remove_all(archive, ec);  // a previous, maybe partial, generation
-    fs::create_directories(eventArchive, ec);
+    fs::remove_all(archive, ec);          // a previous, maybe partial, generation
+    fs::remove_all(out / "archive", ec);  // the SAC archive of earlier generators
+    fs::create_directories(archive, ec);
     if (ec) {
-        std::fprintf(stderr, "quon_make_sample: cannot create %s: %s\n", eventArchive.c_str(),
+        std::fprintf(stderr, "quon_make_sample: cannot create %s: %s\n", archive.c_str(),
                      ec.message().c_str());
         return 1;
     }
+    // The records begin at the origin; the StationXML epochs long before.
+    const quon::fetch::Micros recordStart =
+        quon::fetch::fromDayOfYear(kYear, kDayOfYear, kHour, kMinute, 0.0);
+    std::vector<quon::sample::ChannelDescription> channels;
 
     // The event position as the scheduler will hold it: the scanner's
     // degrees + minutes / 60, kept as float.
     const Position event{static_cast<float>(kLatDeg + kLatMin / 60.0),
                          static_cast<float>(-(kLonDeg + kLonMin / 60.0))};
 
-    std::string stationFile, runList, responses;
+    std::string stationFile, runList;
     std::string planted;
     planted += fmt("event %d\n", kEventId);
     planted += fmt("origin %04d-%02d-%02dT%02d:%02d:00\n", kYear, kMonth, kDay, kHour, kMinute);
@@ -457,12 +500,9 @@ int main(int argc, char** argv) {
         for (const Family& fam : {kBroadband, kStrongMotion}) {
             const PoleZero& pz = fam.code[0] == 'B' ? bbResponse : smResponse;
             for (char comp : {'Z', 'N', 'E'}) {
-                responses += fmt("%-4s %-4s 2019.001.00 2599.365.23 %.1f 1.0 %d\n", plan.code,
-                                 (std::string(fam.code) + comp).c_str(), 1.0 / fam.dt,
-                                 fam.code[0] == 'B' ? 1 : 2);
-                responses += fmt("%.6g %zu %zu\n", pz.constant, pz.zeros.size(), pz.poles.size());
-                for (const auto& z : pz.zeros) responses += fmt("%.4e %.4e\n", z.real(), z.imag());
-                for (const auto& p : pz.poles) responses += fmt("%.4e %.4e\n", p.real(), p.imag());
+                channels.push_back(
+                    describeChannel(plan.code, fam, comp, pos.lat, pos.lon, pz,
+                                    fam.code[0] == 'B' ? bbGain : kStrongMotionCountsPerMps2));
             }
 
             // The ground keeps moving after the record ends (the near field
@@ -501,25 +541,34 @@ int main(int argc, char** argv) {
                 counts.resize(fam.npts);
                 const double digitiserNoise =
                     fam.code[0] == 'B' ? kBroadbandNoiseCounts : kStrongMotionNoiseCounts;
-                std::vector<float> samples(counts.size());
+                std::vector<std::int32_t> samples(counts.size());
                 for (std::size_t i = 0; i < counts.size(); ++i) {
                     double c = counts[i] + digitiserNoise * noise.normal();
-                    samples[i] = static_cast<float>(std::clamp(c, -kFullScale, kFullScale));
+                    samples[i] = static_cast<std::int32_t>(
+                        std::lround(std::clamp(c, -kFullScale, kFullScale)));
                 }
-                float delta = static_cast<float>(fam.dt);
+                double rate = 1.0 / fam.dt;
                 bool broadband = fam.code[0] == 'B';
                 if (plan.fault == Fault::Rejected) {
                     // A gap cut the broadband record short; the strong-motion
-                    // stream was labelled with the wrong rate.
-                    if (broadband)
+                    // stream was labelled with the wrong rate (and runs on
+                    // through the fetch's window at that rate).
+                    if (broadband) {
                         samples.resize(5000);
-                    else
-                        delta = 0.01f;
+                    } else {
+                        rate = 100.0;
+                        samples.resize(static_cast<std::size_t>(fam.npts * fam.dt * rate),
+                                       samples.back());
+                    }
                 }
                 if (plan.fault == Fault::MissingZ && broadband && comp == 'Z') continue;
-                const fs::path file = eventArchive / fmt("%s.%s%c.sac", plan.code, fam.code, comp);
-                if (!quon::sac::write(file.string(), delta, samples)) {
-                    std::fprintf(stderr, "quon_make_sample: cannot write %s\n", file.c_str());
+                const quon::fetch::Series series{
+                    {kNetwork, plan.code, "", std::string(fam.code) + comp},
+                    recordStart,
+                    rate,
+                    std::move(samples)};
+                if (auto written = quon::sample::writeSds(archive.string(), series); !written) {
+                    std::fprintf(stderr, "quon_make_sample: %s\n", written.error().c_str());
                     return 1;
                 }
             }
@@ -554,8 +603,13 @@ int main(int argc, char** argv) {
     set("LUMO_MT_DATASTREAM", kDataStream);
     set("LUMO_MT_PROG1_PAGE", "0");
     set("LUMO_MT_PLOT", "1");
-    set("LUMO_MT_RESP", outAbs + "/responses");
-    set("LUMO_MT_ARCHIVE", outAbs + "/archive");
+    // Waveforms from the SDS archive; the fetch writes each run's response
+    // file "responses" in its working directory from the StationXML.
+    set("LUMO_MT_SOURCE", "sds");
+    set("LUMO_MT_SDS_ROOT", outAbs + "/sds");
+    set("LUMO_MT_NETWORK", kNetwork);
+    set("LUMO_MT_STATIONXML", outAbs + "/station.xml");
+    set("LUMO_MT_RESP", "responses");
     set("LUMO_MT_MODELDIR", absolutePath(opt.modelDir));
     set("LUMO_MT_YEAR", std::to_string(kYear));
     set("LUMO_MT_PAGER_HOST", "pager.example.org");
@@ -563,8 +617,9 @@ int main(int argc, char** argv) {
     set("LUMO_MT_MAIL_TO", "duty@example.org seismo@example.org");
 
     if (!writeText(out / "stations", stationFile) || !writeText(out / "runlist", runList + "\n") ||
-        !writeText(out / "responses", responses) || !writeText(out / "lumo_trigger", trigger) ||
-        !writeText(out / "quon.config", config) || !writeText(out / "planted", planted)) {
+        !writeText(out / "station.xml", quon::sample::stationXmlDocument(channels)) ||
+        !writeText(out / "lumo_trigger", trigger) || !writeText(out / "quon.config", config) ||
+        !writeText(out / "planted", planted)) {
         return 1;
     }
     std::printf("sample event %d written to %s\n", kEventId, outAbs.c_str());

@@ -1,5 +1,6 @@
 // SAC binary files: a 632-byte header in three blocks, then npts floats.
-// Only delta (float word 0) and npts (integer word 9) are interpreted; the
+// Interpreted: delta, b and o (float words 0, 5, 7), the reference time and
+// npts (integer words 0-5 and 9); the
 // words are taken in the host's byte order, exactly as they lie in the file.
 #include "quon/sac.hpp"
 
@@ -13,11 +14,32 @@ namespace {
 
 constexpr std::size_t kDeltaOffset = 0;                        // float word 0
 constexpr std::size_t kNptsOffset = kFloatBlockBytes + 9 * 4;  // integer word 9
+constexpr std::size_t kBeginOffset = 5 * 4;                    // float word 5
+constexpr std::size_t kOriginOffset = 7 * 4;                   // float word 7
+constexpr std::int32_t kUndefinedInt = -12345;
+
+void putFloat(std::vector<unsigned char>& b, int word, float v) {
+    std::memcpy(b.data() + 4 * word, &v, sizeof v);
+}
+void putInt(std::vector<unsigned char>& b, int word, std::int32_t v) {
+    std::memcpy(b.data() + kFloatBlockBytes + 4 * word, &v, sizeof v);
+}
+// A character word of the header: 8 bytes (16 for kevnm), blank-padded.
+void putText(std::vector<unsigned char>& b, std::size_t offset, std::size_t width,
+             const std::string& text) {
+    unsigned char* at = b.data() + kFloatBlockBytes + kIntBlockBytes + offset;
+    std::memset(at, ' ', width);
+    std::memcpy(at, text.data(), std::min(width, text.size()));
+}
 
 Header decodeHeader(const unsigned char* floats, const unsigned char* ints) {
     Header h;
     std::memcpy(&h.delta, floats + kDeltaOffset, sizeof h.delta);
+    std::memcpy(&h.begin, floats + kBeginOffset, sizeof h.begin);
+    std::memcpy(&h.origin, floats + kOriginOffset, sizeof h.origin);
     std::memcpy(&h.npts, ints + (kNptsOffset - kFloatBlockBytes), sizeof h.npts);
+    std::int32_t* time[6] = {&h.year, &h.doy, &h.hour, &h.minute, &h.second, &h.millisecond};
+    for (int word = 0; word < 6; ++word) std::memcpy(time[word], ints + 4 * word, 4);
     return h;
 }
 
@@ -26,6 +48,23 @@ bool countInRange(std::int32_t npts) {
 }
 
 }  // namespace
+
+double epochSeconds(int year, int doy, int hour, int minute, double second) {
+    // Days from 1970 to the first of January of `year` (proleptic Gregorian).
+    const long y = year - 1;
+    const long days =
+        365L * (year - 1970) + (y / 4 - y / 100 + y / 400) - (1969 / 4 - 1969 / 100 + 1969 / 400);
+    return (static_cast<double>(days + doy - 1) * 24.0 + hour) * 3600.0 + minute * 60.0 + second;
+}
+
+std::optional<double> referenceTime(const Header& h) {
+    const bool leap = (h.year % 4 == 0 && h.year % 100 != 0) || h.year % 400 == 0;
+    if (h.year < 1900 || h.year > 2999 || h.doy < 1 || h.doy > (leap ? 366 : 365) || h.hour < 0 ||
+        h.hour > 23 || h.minute < 0 || h.minute > 59 || h.second < 0 || h.second > 60 ||
+        h.millisecond < 0 || h.millisecond > 999)
+        return std::nullopt;
+    return epochSeconds(h.year, h.doy, h.hour, h.minute, h.second + h.millisecond / 1000.0);
+}
 
 Reader::Reader(const std::string& path) {
     file_ = std::fopen(path.c_str(), "rb");
@@ -119,6 +158,45 @@ std::vector<unsigned char> encode(float delta, std::span<const float> samples) {
     std::memcpy(bytes.data() + kNptsOffset, &npts, sizeof npts);
     if (!samples.empty())
         std::memcpy(bytes.data() + kHeaderBytes, samples.data(), samples.size() * sizeof(float));
+    return bytes;
+}
+
+std::vector<unsigned char> encode(float delta, std::span<const float> samples,
+                                  const Description& d) {
+    std::vector<unsigned char> bytes = encode(delta, samples);
+    for (int word = 1; word < 70; ++word) putFloat(bytes, word, kUndefined);
+    for (int word = 0; word < 40; ++word)
+        if (word != 9) putInt(bytes, word, kUndefinedInt);
+    for (std::size_t offset = 0; offset < kCharBlockBytes; offset += 8)
+        if (offset != 16) putText(bytes, offset, offset == 8 ? 16 : 8, "-12345");
+    if (!samples.empty()) {
+        const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+        double sum = 0.0;
+        for (float v : samples) sum += v;
+        putFloat(bytes, 1, *lo);  // depmin
+        putFloat(bytes, 2, *hi);  // depmax
+        putFloat(bytes, 56,
+                 static_cast<float>(sum / static_cast<double>(samples.size())));  // depmen
+    }
+    putFloat(bytes, 5, d.begin);  // b
+    putFloat(
+        bytes, 6,
+        d.begin + static_cast<float>(samples.size() - (samples.empty() ? 0 : 1)) * delta);  // e
+    putFloat(bytes, 7, d.origin);                                                           // o
+    if (d.stationLat) putFloat(bytes, 31, *d.stationLat);
+    if (d.stationLon) putFloat(bytes, 32, *d.stationLon);
+    if (d.eventLat) putFloat(bytes, 35, *d.eventLat);
+    if (d.eventLon) putFloat(bytes, 36, *d.eventLon);
+    const std::int32_t time[6] = {d.year, d.doy, d.hour, d.minute, d.second, d.millisecond};
+    for (int word = 0; word < 6; ++word) putInt(bytes, word, time[word]);
+    putInt(bytes, 6, 6);    // nvhdr: header version
+    putInt(bytes, 15, 1);   // iftype: ITIME, an evenly sampled time series
+    putInt(bytes, 16, 5);   // idep: IUNKN, counts
+    putInt(bytes, 17, 11);  // iztype: IO, the reference time is the origin
+    putInt(bytes, 35, 1);   // leven: evenly sampled
+    putText(bytes, 0, 8, d.station.empty() ? "-12345" : d.station);    // kstnm
+    putText(bytes, 160, 8, d.channel.empty() ? "-12345" : d.channel);  // kcmpnm
+    putText(bytes, 168, 8, d.network.empty() ? "-12345" : d.network);  // knetwk
     return bytes;
 }
 

@@ -7,6 +7,7 @@
 #include "quon/moment_tensor_run.hpp"
 #include "quon/read_file.hpp"
 #include "quon/site/wholespace.hpp"
+#include "quon/windows.hpp"
 
 namespace quon::gflib {
 
@@ -16,7 +17,8 @@ double setStart(double distanceKm, double dt) {
 }
 
 double setEnd(double distanceKm) {
-    return std::max(distanceKm / kEndSpeedKmS + kTailS, kFromOriginS);
+    return std::max(distanceKm / kEndSpeedKmS + kTailS,
+                    windows::fileStartS(distanceKm) + kFileSpanS);
 }
 
 Grid defaultGrid() {

@@ -72,6 +72,51 @@ constexpr double kShallowestKm = 0.5;
 constexpr double kMaxDepthKm = 1000;
 constexpr double kMaxDistanceKm = 3000;
 constexpr std::size_t kMaxSamples = std::size_t{1} << 22;
+constexpr double kMaxTableBytes = 1e9, kMaxSpectraBytes = 2e9;
+constexpr unsigned kMaxThreads = 256;
+
+// Wavenumbers summed together, see addBlock.
+constexpr std::size_t kBlock = 8;
+
+// acc (re[nr], im[nr]) += sum over q < used of kernel q (re[kBlock],
+// im[kBlock]) times the Bessel row q (bessel + q * 4 * nr, nr values).
+// Most of a library's time goes here: with GCC on x86-64 a second copy for
+// processors with AVX2 and FMA is chosen at run time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void addBlock(const double* __restrict kernel, const double* __restrict bessel,
+              std::size_t used, std::size_t nr, double* __restrict acc) {
+    double* __restrict re = acc;
+    double* __restrict im = acc + nr;
+    const std::size_t stride = 4 * nr;
+    if (used < kBlock) {
+        for (std::size_t q = 0; q < used; ++q) {
+            const double kr = kernel[q], ki = kernel[kBlock + q];
+            const double* __restrict b = bessel + q * stride;
+            for (std::size_t i = 0; i < nr; ++i) {
+                re[i] += kr * b[i];
+                im[i] += ki * b[i];
+            }
+        }
+        return;
+    }
+    double kr[kBlock], ki[kBlock];
+    for (std::size_t q = 0; q < kBlock; ++q) {
+        kr[q] = kernel[q];
+        ki[q] = kernel[kBlock + q];
+    }
+    for (std::size_t i = 0; i < nr; ++i) {
+        double sr = re[i], si = im[i];
+        for (std::size_t q = 0; q < kBlock; ++q) {
+            const double b = bessel[q * stride + i];
+            sr += kr[q] * b;
+            si += ki[q] * b;
+        }
+        re[i] = sr;
+        im[i] = si;
+    }
+}
 
 std::mutex& fftwPlannerMutex() {
     static std::mutex m;
@@ -184,7 +229,21 @@ Result<Plan> makePlan(const LayeredModel& model, std::span<const double> depthsK
     p.staticReach = kStaticDecay / std::max(shallowest, kShallowestKm);
     const double topOmega = 2.0 * kPi * static_cast<double>(p.topFrequency) / p.period;
     const double kTop = kEvanescentFactor * topOmega / p.slowestS + p.staticReach;
-    p.wavenumbers = static_cast<std::size_t>(std::ceil(kTop / p.dk)) + 1;
+    const double wavenumbers = std::ceil(kTop / p.dk) + 1;
+    // What the Bessel table and the spectra would take: a slow layer with a
+    // fine dt, far distances and long records multiply up.
+    const double tableBytes = wavenumbers * 4.0 * static_cast<double>(distancesKm.size()) * 8.0;
+    const double spectraBytes = static_cast<double>(depthsKm.size()) *
+                                static_cast<double>(distancesKm.size()) * kTraceCount *
+                                static_cast<double>(p.topFrequency + 1) * 16.0;
+    if (tableBytes > kMaxTableBytes || spectraBytes > kMaxSpectraBytes)
+        return Result<Plan>::failure(format(
+            "%.0f wavenumbers up to %.3g/km for %zu distances, or %zu frequencies for %zu depths, "
+            "exceed the engine's memory (%.0f MB of Bessel functions, %.0f MB of spectra); ask for "
+            "fewer traces or a coarser dt",
+            wavenumbers, kTop, distancesKm.size(), p.topFrequency + 1, depthsKm.size(),
+            kMaxTableBytes / 1e6, kMaxSpectraBytes / 1e6));
+    p.wavenumbers = static_cast<std::size_t>(wavenumbers);
     return p;
 }
 
@@ -256,7 +315,7 @@ Result<std::vector<std::vector<GreensTraces>>> computeGreensDepths(
     std::vector<cd> spectra(nd * nr * kTraceCount * nf);
 
     unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
-    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(nf)));
+    threads = std::max(1u, std::min({threads, kMaxThreads, static_cast<unsigned>(nf)}));
 
     std::atomic<std::size_t> nextFrequency{0};
     auto frequencyWorker = [&]() {
@@ -266,6 +325,8 @@ Result<std::vector<std::vector<GreensTraces>>> computeGreensDepths(
         std::vector<double> acc(nd * kKernels * 2 * nr);
         std::vector<double> largest(nd);
         std::vector<int> quiet(nd);
+        std::vector<double> kFloor(nd);
+        std::vector<double> block(nd * kKernels * 2 * kBlock);
         for (;;) {
             // Highest frequencies first: they take longest.
             const std::size_t claimed = nextFrequency.fetch_add(1);
@@ -278,8 +339,12 @@ Result<std::vector<std::vector<GreensTraces>>> computeGreensDepths(
             std::fill(active.begin(), active.end(), 1);
             std::fill(largest.begin(), largest.end(), 0.0);
             std::fill(quiet.begin(), quiet.end(), 0);
-            const double kFloor = kEvanescentFactor * omegaReal / plan.slowestS;
-            const double kCap = kFloor + plan.staticReach;
+            // Beyond kFloor[d] no wave propagates at depth d's source; the
+            // waves of slower layers reach it only through evanescent
+            // stretches, and their terms die away like the rest.
+            for (std::size_t d = 0; d < nd; ++d)
+                kFloor[d] = kEvanescentFactor * omegaReal / model.layers[spots[d].layer].vsKmS;
+            const double kCap = kEvanescentFactor * omegaReal / plan.slowestS + plan.staticReach;
             // The kernels of depth d at wavenumber k, from the stack's response.
             auto kernels = [&](std::size_t d, double k, cd kernel[kKernels]) {
                 const detail::SourceResponse& s = responses[d];
@@ -324,38 +389,45 @@ Result<std::vector<std::vector<GreensTraces>>> computeGreensDepths(
                     }
                 }
             }
+            // The wavenumbers in blocks of kBlock: each distance's sums are
+            // read and written once a block, not once a wavenumber.
             std::size_t left = nd;
-            for (std::size_t n = 1; n <= plan.wavenumbers && left > 0; ++n) {
-                const double k = static_cast<double>(n) * plan.dk;
-                if (k > kCap) break;
-                stack.evaluate(k, active, responses);
-                const double* row = bessel.data() + (n - 1) * 4 * nr;
-                for (std::size_t d = 0; d < nd; ++d) {
-                    if (!active[d]) continue;
-                    cd kernel[kKernels];
-                    kernels(d, k, kernel);
-                    double size = 0;
-                    for (const cd& v : kernel) size = std::max(size, std::norm(v));
-                    largest[d] = std::max(largest[d], size);
-                    if (k > kFloor && size < kTailLevel * kTailLevel * largest[d]) {
-                        if (++quiet[d] >= kTailCount) {
-                            active[d] = 0;
-                            --left;
+            std::size_t n = 1;
+            while (left > 0 && n <= plan.wavenumbers && static_cast<double>(n) * plan.dk <= kCap) {
+                const std::size_t first = n;
+                std::fill(block.begin(), block.end(), 0.0);
+                for (std::size_t q = 0; q < kBlock && left > 0 && n <= plan.wavenumbers; ++q, ++n) {
+                    const double k = static_cast<double>(n) * plan.dk;
+                    if (k > kCap) break;
+                    stack.evaluate(k, active, responses);
+                    for (std::size_t d = 0; d < nd; ++d) {
+                        if (!active[d]) continue;
+                        cd kernel[kKernels];
+                        kernels(d, k, kernel);
+                        double size = 0;
+                        for (std::size_t t = 0; t < kKernels; ++t) {
+                            size = std::max(size, std::norm(kernel[t]));
+                            double* slot = block.data() + ((d * kKernels + t) * 2) * kBlock + q;
+                            slot[0] = kernel[t].real();
+                            slot[kBlock] = kernel[t].imag();
                         }
-                    } else {
-                        quiet[d] = 0;
-                    }
-                    for (std::size_t t = 0; t < kKernels; ++t) {
-                        const double* bj = row + kOrder[t] * nr;
-                        double* re = acc.data() + ((d * kKernels + t) * 2) * nr;
-                        double* im = re + nr;
-                        const double kr = kernel[t].real(), ki = kernel[t].imag();
-                        for (std::size_t i = 0; i < nr; ++i) {
-                            re[i] += kr * bj[i];
-                            im[i] += ki * bj[i];
+                        largest[d] = std::max(largest[d], size);
+                        if (k > kFloor[d] && size < kTailLevel * kTailLevel * largest[d]) {
+                            if (++quiet[d] >= kTailCount) {
+                                active[d] = 0;
+                                --left;
+                            }
+                        } else {
+                            quiet[d] = 0;
                         }
                     }
                 }
+                const std::size_t used = n - first;
+                for (std::size_t d = 0; d < nd; ++d)
+                    for (std::size_t t = 0; t < kKernels; ++t)
+                        addBlock(block.data() + ((d * kKernels + t) * 2) * kBlock,
+                                 bessel.data() + ((first - 1) * 4 + kOrder[t]) * nr, used, nr,
+                                 acc.data() + ((d * kKernels + t) * 2) * nr);
             }
             // Into the spectra of the output traces u1..u8, then the explosion.
             const cd source = momentSpectrum(omega, options.sourceDuration) * plan.dk;

@@ -126,6 +126,8 @@ void StackResponse::setFrequency(cd omega) {
         c.lambda = l.densityGcc * alpha * alpha - 2.0 * c.mu;
         c.kA2 = (omega / alpha) * (omega / alpha);
         c.kB2 = (omega / beta) * (omega / beta);
+        c.muSize = std::abs(c.mu);
+        c.kBSize = std::abs(omega / beta);
     }
 }
 
@@ -147,7 +149,7 @@ void StackResponse::evaluate(double k, const std::vector<char>& active,
     // The stress rows are scaled to the size of the displacement rows, so
     // that pivoting compares like with like.
     auto stressScale = [&](std::size_t i) {
-        return 1.0 / (std::abs(layers_[i].mu) * (k + std::sqrt(std::abs(layers_[i].kB2))) + 1e-300);
+        return 1.0 / (layers_[i].muSize * (k + layers_[i].kBSize) + 1e-300);
     };
 
     // Interfaces: i between layer i and layer i + 1.
@@ -255,8 +257,12 @@ void StackResponse::evaluate(double k, const std::vector<char>& active,
         M2 rb{0.0, 0.0, 0.0, 0.0};
         cd rbSH = 0.0;
         if (s + 1 < n) {
+            // exp(-nu (h - offset)) as exp(-nu h) / exp(-nu offset) while
+            // neither is near the end of the double range.
             const double rest = c.thicknessKm - spot.offsetKm;
-            const cd ebA = expNeg(w.nuA * rest), ebB = expNeg(w.nuB * rest);
+            const bool small = (w.nuB.real() + w.nuA.real()) * c.thicknessKm < 600.0;
+            const cd ebA = small ? w.eA / eaA : expNeg(w.nuA * rest);
+            const cd ebB = small ? w.eB / eaB : expNeg(w.nuB * rest);
             rb = scaleRowsColumns(ebA, ebB, downRefl_[s], ebA, ebB);
             rbSH = ebB * downReflSH_[s] * ebB;
         }

@@ -50,10 +50,11 @@ struct SourceSpot {
 // Elastic constants of one layer at one frequency.
 struct LayerConstants {
     double thicknessKm = 0;
-    cd mu;      // rho beta^2
-    cd lambda;  // rho alpha^2 - 2 rho beta^2
-    cd kA2;     // (omega / alpha)^2
-    cd kB2;     // (omega / beta)^2
+    cd mu;                          // rho beta^2
+    cd lambda;                      // rho alpha^2 - 2 rho beta^2
+    cd kA2;                         // (omega / alpha)^2
+    cd kB2;                         // (omega / beta)^2
+    double muSize = 0, kBSize = 0;  // |mu|, |omega / beta|
 };
 
 // Complex speed of constant Q (Kjartansson 1979) at the complex frequency

@@ -1,5 +1,6 @@
 // The result block the scheduler reads back and the readable account of a
 // run.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -79,6 +80,10 @@ std::string formatAccount(const Input& in, std::span<const Station> stations, co
             appendf(out, "         window shortened from %d samples to fit the files\n",
                     s.window.requested);
     }
+    int bound = 0;
+    for (const Station& s : stations) bound = std::max(bound, s.window.maxShift);
+    appendf(out, "Shifts searched up to %d samples either way; %d solution%s until they settled\n",
+            bound, fit.rounds, fit.rounds == 1 ? "" : "s");
     const auto& m = r.mech;
     appendf(out, "\nVariance reduction %.2f %% (residual variance %.4e)\n", r.varianceReduction,
             fit.residualVariance);

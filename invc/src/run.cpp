@@ -10,16 +10,17 @@ Outcome<Run> invert(std::string_view inputText) {
     auto input = parseInput(inputText);
     if (!input) return R::failure(input.error());
 
+    auto maxShift = maxShiftSetting();
+    if (!maxShift) return R::failure(maxShift.error());
+
     Run run;
     run.input = std::move(*input);
     for (std::size_t i = 0; i < run.input.data.size(); ++i) {
-        auto s = loadStation(run.input.data[i], run.input.green[i]);
+        auto s = loadStation(run.input.data[i], run.input.green[i], *maxShift);
         if (!s) return R::failure(s.error());
         run.stations.push_back(std::move(*s));
     }
-    std::vector<StationView> views;
-    for (const auto& s : run.stations) views.push_back(viewOf(s));
-    auto fit = solve(views);
+    auto fit = alignAndSolve(run.stations);
     if (!fit) return R::failure(fit.error());
     run.fit = std::move(*fit);
 

@@ -1,15 +1,15 @@
-// Loading a station's Helmberger files and aligning its data with its
-// Green's functions.
+// Loading a station's Helmberger files and placing its inversion window.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "quon/helm.hpp"
 #include "quon/invc.hpp"
-#include "quon_invb.h"  // DATA and GREEN, correlate
+#include "quon/windows.hpp"
 
 namespace quon::invc {
 namespace {
@@ -37,6 +37,7 @@ std::string oneLine(std::string text) {
 struct RawTrace {
     std::vector<float> values;
     float dt = 0.0f;
+    float start = 0.0f;
 };
 
 Outcome<std::vector<RawTrace>> readFile(const std::string& path, int expectedTraces) {
@@ -73,6 +74,7 @@ Outcome<std::vector<RawTrace>> readFile(const std::string& path, int expectedTra
                               std::to_string(h->nt) + " is out of range");
         RawTrace trace;
         trace.dt = h->dt;
+        trace.start = h->tt;
         std::size_t left = static_cast<std::size_t>(h->nt);
         while (left > 0) {
             const std::size_t want = std::min(left, chunk);
@@ -91,6 +93,12 @@ Outcome<std::vector<RawTrace>> readFile(const std::string& path, int expectedTra
     return traces;
 }
 
+std::string secondsText(float s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(s));
+    return text;
+}
+
 }  // namespace
 
 Outcome<TraceSet> loadTraces(const std::string& path, int expectedTraces) {
@@ -107,65 +115,62 @@ Outcome<TraceSet> loadTraces(const std::string& path, int expectedTraces) {
             return Outcome<TraceSet>::failure(path + ": trace " + std::to_string(k + 1) +
                                               " has sample interval " + std::to_string(t.dt) +
                                               ", trace 1 has " + std::to_string(dt0));
+        if (!std::isfinite(t.start) || std::fabs(t.start - traces[0].start) > 0.5f * dt0)
+            return Outcome<TraceSet>::failure(
+                path + ": trace " + std::to_string(k + 1) + " starts " + secondsText(t.start) +
+                " s after the origin, trace 1 " + secondsText(traces[0].start) + " s");
     }
     if (shortest == 0) return Outcome<TraceSet>::failure(path + ": a trace holds no samples");
     TraceSet set;
     set.dt = dt0;
+    set.start = traces[0].start;
     for (const RawTrace& t : traces)
         set.traces.emplace_back(t.values.begin(),
                                 t.values.begin() + static_cast<std::ptrdiff_t>(shortest));
     return set;
 }
 
-Outcome<Window> alignStation(const TraceSet& data, const TraceSet& green, int dataFirst,
-                             int greenFirst, int window) {
+Outcome<double> maxShiftSetting() {
+    const char* text = std::getenv("LUMO_MT_INV_MAXSHIFT");
+    if (!text || !*text) return windows::kDefaultMaxShiftS;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(v) || v < 0.0)
+        return Outcome<double>::failure(
+            std::string("LUMO_MT_INV_MAXSHIFT must be a number of seconds, 0 or more: ") + text);
+    return v;
+}
+
+Outcome<Window> placeWindow(const TraceSet& data, const TraceSet& green, int dataFirst,
+                            int greenFirst, int window, double maxShiftSeconds) {
     using R = Outcome<Window>;
-    const int dnp = static_cast<int>(data.samples());
-    const int gnp = static_cast<int>(green.samples());
     if (data.traces.size() < 3 || green.traces.size() < 8)
         return R::failure("a station needs three data traces and eight Green's functions");
-    if (dataFirst >= dnp)
-        return R::failure("the data window starts at sample " + std::to_string(dataFirst) +
+    const int room = windows::roomSamples(green.dt);
+    const int dnp = static_cast<int>(data.samples());
+    const int gnp = static_cast<int>(green.samples());
+    const long dataStart = static_cast<long>(dataFirst) + room;
+    const long greenStart = static_cast<long>(greenFirst) + room;
+    if (dataStart >= dnp)
+        return R::failure("the data window starts at sample " + std::to_string(dataStart) +
                           " but the data hold " + std::to_string(dnp) + " samples");
-    if (greenFirst >= gnp)
-        return R::failure("the window starts at sample " + std::to_string(greenFirst) +
+    if (greenStart >= gnp)
+        return R::failure("the window starts at sample " + std::to_string(greenStart) +
                           " but the Green's functions hold " + std::to_string(gnp) + " samples");
 
-    const int glen = std::min(window, gnp - greenFirst);
-    const int dlen = dnp - dataFirst;
-    int np2 = 2;
-    while (np2 < 2 * std::max(glen, dlen)) np2 *= 2;
-
-    // The records correlate reads: the data from the window's first sample on,
-    // the Green's functions over the window only.
-    DATA d{};
-    d.np = dlen;
-    d.nn = dlen;
-    d.dt = data.dt;
-    d.t = const_cast<float*>(data.traces[0].data()) + dataFirst;
-    d.r = const_cast<float*>(data.traces[1].data()) + dataFirst;
-    d.z = const_cast<float*>(data.traces[2].data()) + dataFirst;
-    GREEN g{};
-    g.np = glen;
-    g.nn = glen;
-    g.dt = green.dt;
-    float** u[8] = {&g.u1, &g.u2, &g.u3, &g.u4, &g.u5, &g.u6, &g.u7, &g.u8};
-    for (int k = 0; k < 8; ++k) *u[k] = const_cast<float*>(green.traces[k].data()) + greenFirst;
-
-    int shift = correlate(&d, &g, 0, np2);
-    if (shift < 0 || shift >= dlen) shift = 0;  // no usable lag: keep the windows as given
-
     Window w;
-    w.greenStart = greenFirst;
-    w.dataStart = dataFirst + shift;
-    w.shift = shift;
+    w.greenStart = static_cast<int>(greenStart);
+    w.dataStart = static_cast<int>(dataStart);
     w.requested = window;
-    w.length = std::min(glen, dlen - shift);
-    w.np2 = np2;
+    w.length = std::min({window, gnp - w.greenStart, dnp - w.dataStart});
+    const double bound = std::min(maxShiftSeconds / green.dt, 0.25 * window);
+    const long after = dnp - w.dataStart - w.length;
+    w.maxShift = static_cast<int>(
+        std::max(0L, std::min({static_cast<long>(std::floor(bound)), dataStart, after})));
     return w;
 }
 
-Outcome<Station> loadStation(const DataLine& dl, const GreenLine& gl) {
+Outcome<Station> loadStation(const DataLine& dl, const GreenLine& gl, double maxShiftSeconds) {
     using R = Outcome<Station>;
     Station s;
     s.name = stationNameFromDataFile(dl.file);
@@ -180,9 +185,15 @@ Outcome<Station> loadStation(const DataLine& dl, const GreenLine& gl) {
     if (std::fabs(data->dt - green->dt) > 1e-4f * green->dt)
         return R::failure(dl.file + " is sampled every " + std::to_string(data->dt) + " s but " +
                           gl.file + " every " + std::to_string(green->dt) + " s");
+    if (std::fabs(data->start - green->start) > 0.5f * green->dt)
+        return R::failure(s.name + ": " + dl.file + " starts " + secondsText(data->start) +
+                          " s after the origin but " + gl.file + " " + secondsText(green->start) +
+                          " s: the data and the Green's functions were prepared for different "
+                          "windows");
     s.data = std::move(*data);
     s.green = std::move(*green);
-    auto w = alignStation(s.data, s.green, dl.first, gl.first, std::min(dl.window, gl.window));
+    auto w = placeWindow(s.data, s.green, dl.first, gl.first, std::min(dl.window, gl.window),
+                         maxShiftSeconds);
     if (!w) return R::failure(s.name + ": " + w.error());
     s.window = *w;
     return s;

@@ -1,9 +1,13 @@
 // quon_lumo_prepdata TIMESTAMP STATION YEAR DOY EVLAT EVLON LOW HIGH FAMILY
 //
-// Turns the three SAC traces of one station (counts, starting at the event's
-// origin time, as the fetch leaves them) into ground displacement in cm,
-// band-passed, rotated to tangential, radial and vertical and resampled to
-// 1 s, and writes them as the Helmberger file "STA_fHIGH_FAMILY.data".
+// Turns the three SAC traces of one station (counts) into ground
+// displacement in cm, band-passed, rotated to tangential, radial and vertical
+// and resampled to 1 s from the station's file start (quon/windows.hpp),
+// and writes them as the Helmberger file "STA_fHIGH_FAMILY.data", each trace
+// recording that start relative to the origin. Where each record lies in
+// time comes from its SAC header (reference time and b); the origin from
+// the setting LUMO_MT_ORIGIN_SECONDS (seconds after the time stamp's
+// minute), else the header's origin mark o, else the time stamp itself.
 #include <unistd.h>
 
 #include <cmath>
@@ -17,8 +21,10 @@
 #include "quon/sac.hpp"
 #include "quon/site/filter.hpp"
 #include "quon/site/polezero.hpp"
+#include "quon/site/prepare.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/signal.hpp"
+#include "quon/windows.hpp"
 #include "quon_distaz.h"
 
 namespace quon::site::prep {
@@ -29,10 +35,9 @@ constexpr int kFailure = 255;
 constexpr const char* kUsage =
     "usage: quon_lumo_prepdata timestamp station year doy evlat evlon low high family\n";
 
-// Seconds of cosine taper at the head (before the first arrival at 45 km)
-// and fraction of the trace tapered at its tail.
-constexpr double kHeadTaperSeconds = 2.0;
-constexpr double kTailTaperFraction = 0.05;
+// A record that starts farther than this from the origin is not the
+// event's.
+constexpr double kMaxRecordOffsetS = 86400.0;
 
 int fail(const std::string& why) {
     std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
@@ -84,6 +89,7 @@ Result<Args> parseArgs(int argc, char** argv) {
 struct Trace {
     double dt = 0;
     std::vector<double> samples;
+    quon::sac::Header header;
 };
 
 Result<Trace> readSac(const std::string& path) {
@@ -101,6 +107,7 @@ Result<Trace> readSac(const std::string& path) {
                           " samples");
     Trace t;
     t.dt = h.delta;
+    t.header = h;
     t.samples.reserve(raw.size());
     for (float v : raw) {
         if (!std::isfinite(v)) return R::failure("SAC file " + path + ": a sample is not a number");
@@ -121,6 +128,35 @@ Result<PoleZero> fetchResponse(const std::string& extractor, const std::string& 
         return Result<PoleZero>::failure("no usable response for " + station + " " + channel +
                                          " (" + pz.error() + ")");
     return pz;
+}
+
+// The origin in seconds since 1970, and how it was found.
+Result<std::pair<double, std::string>> originOf(const Args& a, const quon::sac::Header& h) {
+    using R = Result<std::pair<double, std::string>>;
+    const int hour = std::stoi(a.timestamp.substr(8, 2));
+    const int minute = std::stoi(a.timestamp.substr(10, 2));
+    const double stampMinute =
+        quon::sac::epochSeconds(static_cast<int>(a.year), static_cast<int>(a.doy), hour, minute, 0);
+    if (auto text = setting("LUMO_MT_ORIGIN_SECONDS")) {
+        auto seconds = parseNumber(*text);
+        if (!seconds || *seconds < 0 || *seconds >= 60)
+            return R::failure(
+                "LUMO_MT_ORIGIN_SECONDS must be a number of seconds, 0 to below 60: " + *text);
+        return R(std::pair{stampMinute + *seconds, std::string("LUMO_MT_ORIGIN_SECONDS")});
+    }
+    const auto reference = quon::sac::referenceTime(h);
+    if (reference && h.origin != quon::sac::kUndefined && std::isfinite(h.origin))
+        return R(std::pair{*reference + h.origin, std::string("the records' origin mark")});
+    return R(std::pair{stampMinute, std::string("the time stamp")});
+}
+
+// Where a record's first sample lies, seconds after the origin. A header
+// without a reference time is taken to start at the origin.
+double recordStart(const quon::sac::Header& h, double origin) {
+    const auto reference = quon::sac::referenceTime(h);
+    if (!reference) return 0.0;
+    const double begin = (h.begin != quon::sac::kUndefined && std::isfinite(h.begin)) ? h.begin : 0;
+    return *reference + begin - origin;
 }
 
 }  // namespace
@@ -155,7 +191,12 @@ int prepdataMain(int argc, char** argv) {
     std::printf("station %s at %.4f %.4f: distance %.1f km, azimuth %.1f, back azimuth %.1f\n",
                 a.station.c_str(), position->lat, position->lon, distKm, azDeg, bazDeg);
 
-    // Z, N, E in displacement (cm), band-passed and at 1 s.
+    const int greenKm = quon::windows::roundedDistanceKm(distKm);
+    const double fileStart = quon::windows::fileStartS(greenKm);
+    std::printf("files start %.2f s after the origin (window at %.2f s, distance %d km)\n",
+                fileStart, quon::windows::windowStartS(greenKm), greenKm);
+
+    // Z, N, E in displacement (cm), band-passed and at 1 s from fileStart.
     const char components[3] = {'Z', 'N', 'E'};
     std::vector<double> processed[3];
     for (int c = 0; c < 3; ++c) {
@@ -166,23 +207,31 @@ int prepdataMain(int argc, char** argv) {
         std::printf("%s: %zu samples at %g s\n", path.c_str(), trace->samples.size(), trace->dt);
         if (!(a.high < 0.25 / trace->dt))
             return fail("upper band limit is too close to the Nyquist frequency of " + path);
+        auto origin = originOf(a, trace->header);
+        if (!origin) return fail(origin.error());
+        const double start = recordStart(trace->header, origin->first);
+        const double end = start + trace->dt * static_cast<double>(trace->samples.size() - 1);
+        if (!(std::fabs(start) < kMaxRecordOffsetS))
+            return fail(path + ": the record starts " + std::to_string(start) +
+                        " s from the origin: not this event's record");
+        std::printf("%s: origin from %s; record from %.3f to %.3f s after the origin\n",
+                    path.c_str(), origin->second.c_str(), start, end);
+        const double fileEnd = fileStart + kOutputInterval * (kOutputSamples - 1);
+        if (start > fileStart || end < fileEnd)
+            std::printf(
+                "%s: the record does not cover %.2f to %.2f s; zeros stand in for the "
+                "rest\n",
+                path.c_str(), fileStart, fileEnd);
 
         auto pz = fetchResponse(extractor, a.station, channel);
         if (!pz) return fail(pz.error());
         std::printf("response %s_%s.zp: constant %g, %zu zeros, %zu poles\n", a.station.c_str(),
                     channel.c_str(), pz->constant, pz->zeros.size(), pz->poles.size());
 
-        std::vector<double>& x = trace.value().samples;
-        removeMean(x);
-        const std::size_t n = x.size();
-        taperEnds(x, static_cast<std::size_t>(kHeadTaperSeconds / trace->dt),
-                  static_cast<std::size_t>(kTailTaperFraction * static_cast<double>(n)));
-        auto metres = removeResponse(x, *pz, trace->dt, preFilterForBand(a.low, a.high, trace->dt));
-        if (!metres) return fail(path + ": " + metres.error());
-        std::vector<double> cm = std::move(metres).value();
-        for (double& v : cm) v *= 100.0;
-        butterworthBandpass(kBandPassPoles, a.low, a.high, trace->dt).applyCausal(cm);
-        processed[c] = resample(cm, trace->dt, kOutputInterval, kOutputSamples);
+        auto cm = displacementInBand(std::move(trace.value().samples), trace->dt, *pz, 100.0, a.low,
+                                     a.high);
+        if (!cm) return fail(path + ": " + cm.error());
+        processed[c] = resample(*cm, trace->dt, kOutputInterval, kOutputSamples, fileStart - start);
     }
 
     std::vector<double> radial, tangential;
@@ -195,11 +244,14 @@ int prepdataMain(int argc, char** argv) {
     const std::vector<double>* order[3] = {&tangential, &radial, &processed[0]};
     for (int i = 0; i < 3; ++i) {
         out[i].dt = static_cast<float>(kOutputInterval);
+        out[i].tt = static_cast<float>(fileStart);
         out[i].values.assign(order[i]->begin(), order[i]->end());
     }
     if (!quon::helm::writeFile(name, out, 3)) return fail(std::string("cannot write ") + name);
-    std::printf("wrote %s: tangential, radial, vertical, %d samples at %.2f s, cm\n", name,
-                kOutputSamples, kOutputInterval);
+    std::printf(
+        "wrote %s: tangential, radial, vertical, %d samples at %.2f s from %.2f s after "
+        "the origin, cm\n",
+        name, kOutputSamples, kOutputInterval, fileStart);
     return 0;
 }
 

@@ -14,11 +14,10 @@
 #include "prep_common.hpp"
 #include "quon/gflib/lookup.hpp"
 #include "quon/helm.hpp"
-#include "quon/site/filter.hpp"
 #include "quon/site/model.hpp"
-#include "quon/site/response.hpp"
-#include "quon/site/signal.hpp"
+#include "quon/site/prepare.hpp"
 #include "quon/site/synth.hpp"
+#include "quon/windows.hpp"
 
 #ifndef QUON_SITE_MODELDIR
 #define QUON_SITE_MODELDIR "models"
@@ -40,16 +39,6 @@ int fail(const std::string& why) {
 }
 
 }  // namespace
-
-Result<std::vector<double>> filterLikeData(std::span<const double> trace, double dt, double low,
-                                           double high) {
-    const PreFilter pre = preFilterForBand(low, high, dt);
-    auto shaped = removeResponse(trace, PoleZero{}, dt, pre);
-    if (!shaped) return shaped;
-    std::vector<double> g = std::move(shaped).value();
-    butterworthBandpass(kBandPassPoles, low, high, dt).applyCausal(g);
-    return resample(g, dt, kOutputInterval, kOutputSamples);
-}
 
 int prepsynMain(int argc, char** argv) {
     if (argc != 5) {
@@ -83,27 +72,30 @@ int prepsynMain(int argc, char** argv) {
                                    std::fflush(stdout);
                                });
     if (!found) return fail(found.error());
-    const double dt = found->dt;
-    const auto window =
-        static_cast<std::size_t>(std::lround(kOutputSamples * kOutputInterval / dt));
 
+    // The station's files start at fileStart (quon/windows.hpp), maybe before
+    // the origin; each trace set is shaped as the data are (greensInBand)
+    // from its own start, the ground at rest before it.
+    const double fileStart = quon::windows::fileStartS(static_cast<double>(*dist));
     for (std::size_t d = 0; d < depths.size(); ++d) {
         const gflib::TraceSet& set = found->sets[d];
         std::vector<quon::helm::Trace> out(8);
         for (std::size_t i = 0; i < out.size(); ++i) {
-            auto trace = gflib::window(set, i, dt, 0.0, window);
-            if (!trace) return fail(trace.error());
-            auto coarse = filterLikeData(*trace, dt, *low, *high);
-            if (!coarse) return fail(coarse.error());
+            const std::vector<double> trace(set.traces[i].begin(), set.traces[i].end());
+            auto coarse = greensInBand(trace, found->dt, set.startS, *low, *high, fileStart,
+                                       kOutputInterval, kOutputSamples);
             out[i].dt = static_cast<float>(kOutputInterval);
-            out[i].values.assign(coarse->begin(), coarse->end());
+            out[i].tt = static_cast<float>(fileStart);
+            out[i].values.assign(coarse.begin(), coarse.end());
         }
         char name[96];
         std::snprintf(name, sizeof name, "%s%ldd%d", prefix.c_str(), *dist, kTrialDepthsKm[d]);
         if (!quon::helm::writeFile(name, out, static_cast<int>(out.size())))
             return fail(std::string("cannot write ") + name);
-        std::printf("wrote %s: 8 Green's functions, %d samples at %.2f s, cm for 1e20 dyne-cm\n",
-                    name, kOutputSamples, kOutputInterval);
+        std::printf(
+            "wrote %s: 8 Green's functions, %d samples at %.2f s from %.2f s after the origin, cm "
+            "for 1e20 dyne-cm\n",
+            name, kOutputSamples, kOutputInterval, fileStart);
     }
     return 0;
 }

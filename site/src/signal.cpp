@@ -41,8 +41,8 @@ void rotateToRadialTangential(std::span<const double> north, std::span<const dou
     }
 }
 
-std::vector<double> resample(std::span<const double> x, double dtIn, double dtOut,
-                             std::size_t nOut) {
+std::vector<double> resample(std::span<const double> x, double dtIn, double dtOut, std::size_t nOut,
+                             double outStartS) {
     std::vector<double> y(x.begin(), x.end());
     if (dtOut > dtIn && 0.4 / dtOut < 0.5 / dtIn) {
         butterworthLowpass(4, 0.4 / dtOut, dtIn).applyZeroPhase(y);
@@ -50,7 +50,8 @@ std::vector<double> resample(std::span<const double> x, double dtIn, double dtOu
     std::vector<double> out(nOut, 0.0);
     if (y.empty()) return out;
     for (std::size_t k = 0; k < nOut; ++k) {
-        const double pos = static_cast<double>(k) * dtOut / dtIn;
+        const double pos = (static_cast<double>(k) * dtOut + outStartS) / dtIn;
+        if (pos < 0.0) continue;  // before the input's first sample
         const auto i = static_cast<std::size_t>(std::floor(pos));
         if (i >= y.size()) break;
         const double frac = pos - static_cast<double>(i);

@@ -128,3 +128,63 @@ TEST(SacWriter, WritesTheLayoutTheReaderExpects) {
 }
 
 }  // namespace
+
+namespace {
+
+float floatWord(const std::vector<unsigned char>& b, int word) {
+    float v;
+    std::memcpy(&v, b.data() + 4 * word, 4);
+    return v;
+}
+std::int32_t intWord(const std::vector<unsigned char>& b, int word) {
+    std::int32_t v;
+    std::memcpy(&v, b.data() + 280 + 4 * word, 4);
+    return v;
+}
+std::string textWord(const std::vector<unsigned char>& b, int offset, int width = 8) {
+    return std::string(b.begin() + 440 + offset, b.begin() + 440 + offset + width);
+}
+
+TEST(SacWriter, AFullHeaderCarriesTimesPositionsAndNames) {
+    quon::sac::Description d;
+    d.year = 2023, d.doy = 197, d.hour = 14, d.minute = 5, d.second = 3, d.millisecond = 250;
+    d.begin = -30.0f;
+    d.origin = 0.0f;
+    d.stationLat = 36.5f;
+    d.eventLon = -121.2f;
+    d.station = "FENT";
+    d.channel = "BHZ";
+    d.network = "XX";
+    const std::vector<float> samples = {1.0f, -3.0f, 5.0f};
+    const auto bytes = quon::sac::encode(0.05f, samples, d);
+    ASSERT_EQ(bytes.size(), 632u + 12u);
+    // Word by word, as a SAC reader of another system would take them.
+    EXPECT_EQ(floatWord(bytes, 0), 0.05f);         // delta
+    EXPECT_EQ(floatWord(bytes, 1), -3.0f);         // depmin
+    EXPECT_EQ(floatWord(bytes, 2), 5.0f);          // depmax
+    EXPECT_EQ(floatWord(bytes, 5), -30.0f);        // b
+    EXPECT_FLOAT_EQ(floatWord(bytes, 6), -29.9f);  // e
+    EXPECT_EQ(floatWord(bytes, 7), 0.0f);          // o
+    EXPECT_EQ(floatWord(bytes, 8), -12345.0f);     // a: undefined
+    EXPECT_EQ(floatWord(bytes, 31), 36.5f);        // stla
+    EXPECT_EQ(floatWord(bytes, 32), -12345.0f);    // stlo: unknown
+    EXPECT_EQ(floatWord(bytes, 36), -121.2f);      // evlo
+    EXPECT_EQ(floatWord(bytes, 56), 1.0f);         // depmen
+    const std::int32_t time[] = {2023, 197, 14, 5, 3, 250, 6};
+    for (int w = 0; w < 7; ++w) EXPECT_EQ(intWord(bytes, w), time[w]) << "word " << w;
+    EXPECT_EQ(intWord(bytes, 9), 3);    // npts
+    EXPECT_EQ(intWord(bytes, 15), 1);   // iftype ITIME
+    EXPECT_EQ(intWord(bytes, 17), 11);  // iztype IO
+    EXPECT_EQ(intWord(bytes, 35), 1);   // leven
+    EXPECT_EQ(textWord(bytes, 0), "FENT    ");
+    EXPECT_EQ(textWord(bytes, 8, 16), "-12345          ");
+    EXPECT_EQ(textWord(bytes, 160), "BHZ     ");
+    EXPECT_EQ(textWord(bytes, 168), "XX      ");
+
+    const auto parsed = quon::sac::parse(bytes);
+    ASSERT_EQ(parsed.status, Status::Ok);
+    EXPECT_EQ(parsed.header.begin, -30.0f);
+    EXPECT_EQ(parsed.samples, samples);
+}
+
+}  // namespace

@@ -232,6 +232,32 @@ TEST_F(MainJob, ChoosesStationsByTheirFaults) {
     }
 }
 
+// The sample site's waveforms come from its SDS archive and its responses
+// from its StationXML, through the fetch.
+TEST_F(MainJob, FetchesFromTheSdsArchiveWithStationXmlResponses) {
+    const Planted& p = run_->planted;
+    const std::string msgs = workFile("msgs.getdata");
+    EXPECT_NE(msgs.find("quon_lumo_getdata: SDS archive "), std::string::npos) << msgs;
+    const std::string cut = p.stationOf.at("rejected");
+    EXPECT_NE(msgs.find("        " + cut + " BHZ: data end 50.000 s before the window end\n"),
+              std::string::npos)
+        << msgs;
+    const std::string absent = p.stationOf.at("missing_z");
+    EXPECT_NE(msgs.find("        " + absent + " BHZ: no data in the window ("), std::string::npos)
+        << msgs;
+    EXPECT_NE(msgs.find("responses: 60 channels at the origin written to responses\n"),
+              std::string::npos)
+        << msgs;
+    // The mislabelled strong-motion stream reaches the scheduler's check.
+    const std::string err = workFile("msgs.sched.err");
+    EXPECT_NE(err.find("SAC FILE " + p.timestamp + "." + cut + ".HLZ ERROR dt not correct\n"),
+              std::string::npos)
+        << err;
+    const std::string zp = workFile(p.stationOf.at("clipped") + "_HLZ.zp");
+    EXPECT_EQ(zp.rfind("CONSTANT ", 0), 0u) << zp;
+    EXPECT_NE(zp.find("ZEROS 2\n"), std::string::npos) << zp;
+}
+
 TEST_F(MainJob, PagesMailsAndLogsTheSummary) {
     const std::string summary = workFile("pager.file");
     // The run log of the working directories' parent holds this run's line.

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "prep.hpp"
+#include "quon/site/prepare.hpp"
 #include "quon/gflib/build.hpp"
 #include "quon/greens/greens.hpp"
 #include "run_program.hpp"
@@ -54,15 +54,15 @@ TEST(LibraryInterval, ShapedTracesMatchAFineComputation) {
                     SCOPED_TRACE(testing::Message()
                                  << "u" << i + 1 << ", " << band.low << "-" << band.high
                                  << " Hz, depth " << depths[z] << " km, " << distances[d] << " km");
-                    auto a = quon::site::prep::filterLikeData(fine[z][d].u[i], fineDt, band.low,
-                                                              band.high);
-                    auto b = quon::site::prep::filterLikeData(coarse[z][d].u[i], libraryDt,
-                                                              band.low, band.high);
-                    ASSERT_TRUE(a && b);
+                    // From the origin, where both computations start.
+                    const auto a = quon::site::greensInBand(fine[z][d].u[i], fineDt, 0, band.low,
+                                                            band.high, 0, 1.0, 300);
+                    const auto b = quon::site::greensInBand(coarse[z][d].u[i], libraryDt, 0,
+                                                            band.low, band.high, 0, 1.0, 300);
                     double peak = 0, diff = 0;
-                    for (std::size_t k = 0; k < a->size(); ++k) {
-                        peak = std::max(peak, std::abs((*a)[k]));
-                        diff = std::max(diff, std::abs((*a)[k] - (*b)[k]));
+                    for (std::size_t k = 0; k < a.size(); ++k) {
+                        peak = std::max(peak, std::abs(a[k]));
+                        diff = std::max(diff, std::abs(a[k] - b[k]));
                     }
                     ASSERT_GT(peak, 0);
                     EXPECT_LT(diff / peak, 0.015);

@@ -1,6 +1,7 @@
 // The library file: what is written is read back, every damaged byte is
 // noticed, and the time span of each trace set follows its rule.
 #include "quon/gflib/library.hpp"
+#include "quon/windows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -167,11 +168,11 @@ TEST(LibraryGrid, EachSetSpansFromBeforeTheFirstArrivalToPastTheSurfaceWaves) {
         EXPECT_NEAR(k, std::round(k), 1e-9);
     }
     const std::uint32_t npts = samplesFor(g.distancesKm, 0.25);
-    EXPECT_EQ(npts, 1373u);  // 343 s at 400 km
+    EXPECT_EQ(npts, 1513u);  // 378 s at 400 km
     for (double d : g.distancesKm) {
         const double end = setStart(d, 0.25) + (npts - 1) * 0.25;
         EXPECT_GE(end, d / 2.5 + 200) << d << " km";
-        EXPECT_GE(end, 300) << d << " km";
+        EXPECT_GE(end, quon::windows::fileStartS(d) + 300) << d << " km";
     }
     EXPECT_EQ(samplesFor({100}, 0.5, 1000), 2001u);  // a longer length asked for
 }

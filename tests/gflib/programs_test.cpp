@@ -168,7 +168,7 @@ TEST(GfBuild, BuildsChecksAndKeepsAnUpToDateLibrary) {
     const std::vector<std::string> grid = {model, "--distances", "100:110:5", "--threads", "2"};
     auto built = runProgram(binPath("quon_gf_build"), grid, o);
     ASSERT_EQ(built.status, 0) << built.err;
-    EXPECT_TRUE(has(built.out, "12 depths x 3 distances, dt 0.25 s, 1373 samples")) << built.out;
+    EXPECT_TRUE(has(built.out, "12 depths x 3 distances, dt 0.25 s, 1513 samples")) << built.out;
     EXPECT_TRUE(has(built.out, "wrote " + site.library + ": 36 trace sets")) << built.out;
     EXPECT_EQ(site.setsHeld(), 36u);
 

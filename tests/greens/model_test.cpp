@@ -93,7 +93,7 @@ TEST(ComputeGreens, BadArgumentsAreRefusedWithTheirReason) {
         double duration;
         std::string message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {&noHalfSpace,
          5,
          {10},
@@ -137,6 +137,13 @@ TEST(ComputeGreens, BadArgumentsAreRefusedWithTheirReason) {
          1,
          "a record of 5000002 samples (windows and padding) is more than 4194304"},
     };
+    LayeredModel mud;
+    mud.layers = {{1, 0.2, 0.06, 1.6, 600, 300}, {0, 8, 4.6, 3.3, 600, 300}};
+    cases.push_back(
+        {&mud, 5, std::vector<double>(80, 400.0), std::vector<double>(80, 0.0), 0.01, 30000, 1,
+         "517162 wavenumbers up to 1.01e+03/km for 80 distances, or 3073 frequencies for "
+         "1 depths, exceed the engine's memory (1000 MB of Bessel functions, 2000 MB of "
+         "spectra); ask for fewer traces or a coarser dt"});
     for (const auto& c : cases) {
         Options o;
         o.dt = c.dt;

@@ -374,6 +374,27 @@ TEST(GreensPhysics, SourceOnAnInterfaceBelongsToTheLayerBelow) {
     EXPECT_GT(farFromAbove, 0.01);
 }
 
+TEST(GreensPhysics, OnTheAxisTheTermsWithAnAzimuthalPatternVanish) {
+    // At distance 0 under a layered crust: the strike-slip, ZDS, RDD and the
+    // explosion's radial terms are 0, RDS is TDS, and what remains is the
+    // limit of a station 50 m away.
+    const LayeredModel m = gil7();
+    Options o;
+    o.dt = 0.1;
+    o.npts = 300;
+    const auto g = compute(m, 11, {0.0, 0.05}, o);
+    ASSERT_EQ(g.size(), 2u);
+    for (std::size_t t : {0, 2, 4, 5, 6, 8})
+        for (double v : g[0].u[t]) ASSERT_EQ(v, 0.0) << kNames[t];
+    for (std::size_t k = 0; k < o.npts; ++k) ASSERT_EQ(g[0].u[1][k], g[0].u[3][k]);
+    for (std::size_t t : {1, 3, 7, 9}) {
+        const double scale = peak(g[0].u[t]);
+        EXPECT_GT(scale, 0) << kNames[t];
+        for (std::size_t k = 0; k < o.npts; ++k)
+            ASSERT_NEAR(g[0].u[t][k], g[1].u[t][k], 0.01 * scale) << kNames[t] << " " << k;
+    }
+}
+
 TEST(GreensPhysics, StartsBetweenSamplesAndBeforeTheOrigin) {
     // Traces at 0.1 s that start 3.1 s before the origin, or 0.03 s after a
     // multiple of dt, hold the samples of a trace at 0.01 s at those times

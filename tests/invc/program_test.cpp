@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
 #include "fixture.hpp"
+#include "quon/windows.hpp"
 #include "quon_invb.h"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
@@ -177,14 +179,16 @@ TEST(InvcProgram, NoisyDataGiveThePlantedMechanismAndAnHonestVarianceReduction) 
         << p.strike[0] << " " << p.dip[0] << " " << p.rake[0];
     EXPECT_NEAR(std::stod(blocks[0]["Mo="]), e.planted.mo, 0.05 * e.planted.mo);
 
-    // The planted mechanism's own fit to the noisy windows: the least-squares
-    // solution can only do a little better, never worse, and not reach 100.
+    // The planted mechanism's own fit to the noisy windows (which begin the
+    // files' room after their start): the least-squares solution can only do
+    // a little better, never worse, and not reach 100.
     const Traces greens = makeGreens(kGreenSamples);
+    const int room = quon::windows::roomSamples(1.0);
     double res = 0.0, sq = 0.0;
     for (std::size_t i = 0; i < noisy.size(); ++i) {
-        const Traces clean = synthesise(greens, e.planted, e.azimuths[i], 0, 120);
+        const Traces clean = synthesise(greens, e.planted, e.azimuths[i], 0, room + 120);
         for (int c = 0; c < 3; ++c)
-            for (int j = 0; j < 120; ++j) {
+            for (int j = room; j < room + 120; ++j) {
                 const double d = noisy[i][c][j + e.delays[i]];
                 res += (d - clean[c][j]) * (d - clean[c][j]);
                 sq += d * d;
@@ -199,6 +203,58 @@ TEST(InvcProgram, NoisyDataGiveThePlantedMechanismAndAnHonestVarianceReduction) 
     auto rows = stationRows(r.out);
     ASSERT_EQ(rows.size(), 3u);
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].shift, e.delays[i]);
+}
+
+TEST(InvcProgram, ShiftsComeBackEitherWayWithinTheirBound) {
+    struct Case {
+        const char* setting;  // LUMO_MT_INV_MAXSHIFT, or nullptr
+        std::vector<int> delays;
+        int bound;   // samples, as the account gives it
+        bool exact;  // every delay inside the bound comes back
+    };
+    const Case cases[] = {
+        {nullptr, {-6, 3, 0}, 8, true},
+        {"7.5", {-7, 7, -1}, 7, true},
+        {"2", {-6, 3, 0}, 2, false},
+        // Never beyond the files' room (20 s) nor a quarter of the window.
+        {"100", {-12, 15, 0}, 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "default");
+        TempDir dir;
+        Event e;
+        e.delays = c.delays;
+        layOut(dir, e);
+        quon::test::RunOptions o;
+        o.cwd = dir.path();
+        if (c.setting) o.setEnv["LUMO_MT_INV_MAXSHIFT"] = c.setting;
+        auto r = quon::test::runProgram(quon::test::binPath("quon_invc"), {}, o);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(
+            r.out.find("Shifts searched up to " + std::to_string(c.bound) + " samples either way"),
+            std::string::npos)
+            << r.out;
+        auto rows = stationRows(r.out);
+        ASSERT_EQ(rows.size(), 3u);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_LE(std::abs(rows[i].shift), c.bound);
+            if (c.exact) {
+                EXPECT_EQ(rows[i].shift, c.delays[i]) << rows[i].name;
+                EXPECT_GT(rows[i].vr, 99.0) << rows[i].name;
+            }
+        }
+    }
+
+    TempDir dir;
+    layOut(dir, Event{});
+    quon::test::RunOptions o;
+    o.cwd = dir.path();
+    o.setEnv["LUMO_MT_INV_MAXSHIFT"] = "-1";
+    auto r = quon::test::runProgram(quon::test::binPath("quon_invc"), {}, o);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err,
+              "quon_invc: LUMO_MT_INV_MAXSHIFT must be a number of seconds, 0 or more: -1\n");
+    EXPECT_FALSE(dir.exists("mt_inv_lumo.out"));
 }
 
 TEST(InvcProgram, PlotSwitchDrawsTheResultPage) {
@@ -300,6 +356,11 @@ TEST(InvcProgram, ReadsEachWaveformFileOnce) {
     EXPECT_EQ(readBlocks(dir.read("mt_inv_lumo.out")).size(), 1u);
 }
 
+// The first header line of a trace as the fixture writes it (start 0), and
+// the same trace starting 12.5 s after the origin.
+constexpr const char* kZeroStart = "     0.0000e+00     0.0000e+00      0  0  0.00";
+constexpr const char* kLateStart = "     0.0000e+00     1.2500e+01      0  0  0.00";
+
 TEST(InvcProgram, BadInputGetsItsMessageAndAppendsNothing) {
     struct Case {
         const char* what;
@@ -334,6 +395,22 @@ TEST(InvcProgram, BadInputGetsItsMessageAndAppendsNothing) {
              d.write(greenName(0, 11), text.substr(0, text.rfind('\n', cut) + 1));
          },
          "quon_invc: gil7_60d11: trace 4 of 8: its header lines do not read\n"},
+        {"data prepared for another window",
+         [](const TempDir& d) {
+             std::string text = d.read(dataName(0));
+             for (std::size_t at = 0; (at = text.find(kZeroStart, at)) != std::string::npos;)
+                 text.replace(at, std::strlen(kZeroStart), kLateStart);
+             d.write(dataName(0), text);
+         },
+         "quon_invc: ST1: ST1_f0.05_BH.data starts 12.50 s after the origin but gil7_60d11 0.00 "
+         "s: the data and the Green's functions were prepared for different windows\n"},
+        {"traces of one file starting apart",
+         [](const TempDir& d) {
+             std::string text = d.read(greenName(1, 11));
+             const std::size_t second = text.find(kZeroStart, text.find(kZeroStart) + 1);
+             d.write(greenName(1, 11), text.replace(second, std::strlen(kZeroStart), kLateStart));
+         },
+         "quon_invc: gil7_70d11: trace 2 starts 12.50 s after the origin, trace 1 0.00 s\n"},
         {"truncated data",
          [](const TempDir& d) {
              std::string text = d.read(dataName(0));
@@ -346,7 +423,8 @@ TEST(InvcProgram, BadInputGetsItsMessageAndAppendsNothing) {
              text.replace(text.find(" 0 120"), 6, " 300 120");
              d.write("mt_inv.in", text);
          },
-         "quon_invc: ST1: the data window starts at sample 300 but the data hold 256 "
+         // The window starts the files' room (20 samples) after "first".
+         "quon_invc: ST1: the data window starts at sample 320 but the data hold 256 "
          "samples\n"},
     };
     for (const Case& c : cases) {

@@ -2,8 +2,10 @@
 // processes in a scratch working directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -15,6 +17,7 @@
 #include "quon/site/polezero.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/synth.hpp"
+#include "quon/windows.hpp"
 #include "quon_distaz.h"
 #include "quon_invb.h"
 #include "run_program.hpp"
@@ -123,7 +126,8 @@ TEST(Prepsyn, WritesEightGreensFunctionsAtEveryTrialDepth) {
         for (std::size_t i = 0; i < 8; ++i) {
             EXPECT_EQ(h.headers[i].nt, 300);
             EXPECT_FLOAT_EQ(h.headers[i].dt, 1.0f);
-            EXPECT_FLOAT_EQ(h.headers[i].tt, 0.0f);
+            // The station's files start where the shared window definition says.
+            EXPECT_NEAR(h.headers[i].tt, quon::windows::fileStartS(105), 1e-3);
             EXPECT_GT(peakOf(h.traces[i]), 0.0f) << "trace u" << i + 1;
         }
     }
@@ -212,89 +216,157 @@ std::vector<std::string> prepdataArgs(const char* station = "ABC") {
     return {kStamp, station, "2026", "015", "34.000000", "-118.000000", "0.02", "0.05", "BH"};
 }
 
+// When a record lies in time: its SAC reference time and begin b, its origin
+// mark o, and the origin second the site may give (LUMO_MT_ORIGIN_SECONDS).
+struct RecordTiming {
+    const char* what;
+    bool fullHeader;  // reference time and b set; else a header of zeros
+    int refMinute;    // reference time 12:refMinute:refSecond on the stamp's day
+    double refSecond;
+    float begin;                // b
+    float originMark;           // o, or quon::sac::kUndefined
+    const char* originSetting;  // LUMO_MT_ORIGIN_SECONDS, or nullptr
+    double leadS;               // ground motion before the origin the record holds
+    double tolerance;           // of the largest processed sample
+};
+
+// A SAC file of `samples` with the timing's header words.
+std::vector<unsigned char> sacWithTiming(const std::vector<float>& samples, float dt,
+                                         const RecordTiming& t) {
+    auto bytes = quon::sac::encode(dt, samples);
+    if (!t.fullHeader) return bytes;
+    auto putFloat = [&](int word, float v) { std::memcpy(bytes.data() + 4 * word, &v, 4); };
+    auto putInt = [&](int word, std::int32_t v) {
+        std::memcpy(bytes.data() + quon::sac::kFloatBlockBytes + 4 * word, &v, 4);
+    };
+    putFloat(5, t.begin);
+    putFloat(7, t.originMark);
+    const int whole = static_cast<int>(t.refSecond);
+    const std::int32_t time[6] = {
+        2026,        15,    12,
+        t.refMinute, whole, static_cast<std::int32_t>(std::lround((t.refSecond - whole) * 1000))};
+    for (int w = 0; w < 6; ++w) putInt(w, time[w]);
+    return bytes;
+}
+
 }  // namespace
 
-TEST(Prepdata, RecordedMotionMatchesTheWeightedGreensFunctions) {
+TEST(Prepdata, RecordedMotionMatchesTheWeightedGreensFunctionsWhereverTheRecordStarts) {
     // A normal fault at 11 km under 34N 118W, recorded 100 km to the
     // north-east through a velocity sensor; the processed data must equal the
     // Green's functions of the same distance and depth combined with the
-    // inversion program's weights.
-    Site site;
+    // inversion program's weights, and start where the Green's functions
+    // start, however the record's header places it against the origin
+    // (here 12:30:37.42, the time stamp saying 12:30:00).
+    const RecordTiming timings[] = {
+        // Starting at the origin, the record lacks the few seconds before it
+        // into which the zero-phase pre-filter spreads the first motion.
+        {"a header of zeros: the record starts at the origin", false, 0, 0, 0, 0, nullptr, 0.0,
+         0.03},
+        {"origin mark 37.42 s after the stamp's minute, record 20 s before it", true, 30, 0.0,
+         17.42f, 37.42f, nullptr, 20.0, 0.01},
+        {"origin second from the site, reference time a minute later, b negative", true, 31, 0.12,
+         -42.70f, quon::sac::kUndefined, "37.42", 20.0, 0.01},
+        {"the site's origin second wins over a mark", true, 30, 0.0, 7.42f, 0.0f, "37.42", 30.0,
+         0.01},
+    };
     const float elat = 34.0f, elon = -118.0f;
     const auto [slat, slon] = stationAt(elat, elon, 100.0, 50.0);
     char line[128];
     std::snprintf(line, sizeof line, "XYZ 35.0 -119.0\nABC %.6f %.6f\n", slat, slon);
-    site.dir.write("stations", line);
-
-    // The ground motion is made from the engine's Green's functions and the
-    // weights, sampled at the library's interval.
-    const double strike = 30, dip = 60, rake = -90, mo = 1e21, depth = 11, dt = 0.25;
-    const std::size_t npts = 1200;
-    float el = elat, eo = elon, sl = slat, so = slon, dr, dd, dist, ar, ad, br, bd;
-    int geoc = 0;
-    delaz5_(&el, &eo, &sl, &so, &dr, &dd, &dist, &ar, &ad, &br, &bd, &geoc);
-    partl(strike, rake, dip, ar);
-    auto model = quon::greens::readLayeredModel(modelDir() + "/sc.model");
-    ASSERT_TRUE(model) << model.error();
-    quon::greens::Options engine;
-    engine.dt = dt;
-    engine.npts = npts;
-    const double distance = dist, start = 0;
-    auto greens = quon::greens::computeGreens(*model, depth, {&distance, 1}, {&start, 1}, engine);
-    ASSERT_TRUE(greens) << greens.error();
-    const auto& g = (*greens)[0].u;
-    const double mscl = mo / 1e20;
-    const double radial = (bd + 180.0) * std::numbers::pi / 180.0;
+    // The ground motion: the engine's Green's functions of the layered model
+    // at the station's distance, combined with the weights, 300 s at 0.05 s.
+    const double strike = 30, dip = 60, rake = -90, mo = 1e21, depth = 11;
+    const std::size_t npts = 6000;
     std::vector<double> up(npts), north(npts), east(npts);
-    for (std::size_t k = 0; k < npts; ++k) {
-        const double t = mscl * (A[3] * g[0][k] + A[4] * g[1][k]);
-        const double r = mscl * (A[0] * g[2][k] + A[1] * g[3][k] + A[2] * g[4][k]);
-        up[k] = mscl * (A[0] * g[5][k] + A[1] * g[6][k] + A[2] * g[7][k]);
-        north[k] = r * std::cos(radial) - t * std::sin(radial);
-        east[k] = r * std::sin(radial) + t * std::cos(radial);
+    {
+        float el = elat, eo = elon, sl = slat, so = slon, dr, dd, dist, ar, ad, br, bd;
+        int geoc = 0;
+        delaz5_(&el, &eo, &sl, &so, &dr, &dd, &dist, &ar, &ad, &br, &bd, &geoc);
+        partl(strike, rake, dip, ar);
+        auto model = quon::greens::readLayeredModel(modelDir() + "/sc.model");
+        ASSERT_TRUE(model) << model.error();
+        quon::greens::Options engine;
+        engine.dt = 0.05;
+        engine.npts = npts;
+        const double distance = dist, start = 0;
+        auto greens =
+            quon::greens::computeGreens(*model, depth, {&distance, 1}, {&start, 1}, engine);
+        ASSERT_TRUE(greens) << greens.error();
+        const auto& g = (*greens)[0].u;
+        const double scale = mo / 1e20, radial = (bd + 180.0) * std::numbers::pi / 180.0;
+        for (std::size_t k = 0; k < npts; ++k) {
+            const double t = scale * (A[3] * g[0][k] + A[4] * g[1][k]);
+            const double r = scale * (A[0] * g[2][k] + A[1] * g[3][k] + A[2] * g[4][k]);
+            up[k] = scale * (A[0] * g[5][k] + A[1] * g[6][k] + A[2] * g[7][k]);
+            north[k] = r * std::cos(radial) - t * std::sin(radial);
+            east[k] = r * std::sin(radial) + t * std::cos(radial);
+        }
     }
     const auto pz = quon::site::parsePoleZero(kVelocitySensor).value();
     const std::vector<double>* parts[3] = {&up, &north, &east};
     const char* comps = "ZNE";
-    for (int c = 0; c < 3; ++c) {
-        std::vector<double> metres(parts[c]->begin(), parts[c]->end());
-        for (double& v : metres) v /= 100.0;
-        const auto counts = quon::site::applyResponse(metres, pz, dt);
-        std::vector<float> samples(counts.begin(), counts.end());
-        ASSERT_TRUE(quon::sac::write(site.work(std::string(kStamp) + ".ABC.BH" + comps[c]),
-                                     static_cast<float>(dt), samples));
-    }
 
-    auto r = runProgram(binPath("quon_lumo_prepdata"), prepdataArgs(), site.options);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("wrote ABC_f0.05_BH.data:"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("name=ABC_BHZ.zp"), std::string::npos);  // the extractor ran
-    auto data = readHelm(site.work("ABC_f0.05_BH.data"));
-    ASSERT_EQ(data.traces.size(), 3u);
-    for (const auto& h : data.headers) {
-        EXPECT_EQ(h.nt, 300);
-        EXPECT_FLOAT_EQ(h.dt, 1.0f);
-    }
-
-    auto s = runProgram(binPath("quon_lumo_prepsyn"), {"sc", "100", "0.02", "0.05"}, site.options);
-    ASSERT_EQ(s.status, 0) << s.err;
-    auto green = readHelm(site.work("sc100d11"));
-    ASSERT_EQ(green.traces.size(), 8u);
-
-    const auto& u = green.traces;
-    const char* names[3] = {"tangential", "radial", "vertical"};
-    for (int c = 0; c < 3; ++c) {
-        SCOPED_TRACE(names[c]);
-        double peak = peakOf(data.traces[c]), worst = 0;
-        ASSERT_GT(peak, 0.0);
-        for (std::size_t k = 0; k < 300; ++k) {
-            double syn = 0;
-            if (c == 0) syn = A[3] * u[0][k] + A[4] * u[1][k];
-            if (c == 1) syn = A[0] * u[2][k] + A[1] * u[3][k] + A[2] * u[4][k];
-            if (c == 2) syn = A[0] * u[5][k] + A[1] * u[6][k] + A[2] * u[7][k];
-            worst = std::max(worst, std::fabs(mscl * syn - data.traces[c][k]));
+    for (const RecordTiming& timing : timings) {
+        SCOPED_TRACE(timing.what);
+        Site site;
+        site.dir.write("stations", line);
+        if (timing.originSetting)
+            site.options.setEnv["LUMO_MT_ORIGIN_SECONDS"] = timing.originSetting;
+        const auto lead = static_cast<std::size_t>(std::lround(timing.leadS / 0.05));
+        for (int c = 0; c < 3; ++c) {
+            // The ground is at rest before the origin; the record runs 300 s
+            // from the origin.
+            std::vector<double> metres(lead, 0.0);
+            for (double v : *parts[c]) metres.push_back(v / 100.0);
+            const auto counts = quon::site::applyResponse(metres, pz, 0.05);
+            const std::vector<float> samples(counts.begin(), counts.end());
+            const auto bytes = sacWithTiming(samples, 0.05f, timing);
+            site.dir.write("work/" + std::string(kStamp) + ".ABC.BH" + comps[c],
+                           std::string(bytes.begin(), bytes.end()));
         }
-        EXPECT_LT(worst, 0.01 * peak);
+
+        auto r = runProgram(binPath("quon_lumo_prepdata"), prepdataArgs(), site.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("wrote ABC_f0.05_BH.data:"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("name=ABC_BHZ.zp"), std::string::npos);  // the extractor ran
+        auto data = readHelm(site.work("ABC_f0.05_BH.data"));
+        ASSERT_EQ(data.traces.size(), 3u);
+        for (const auto& h : data.headers) {
+            EXPECT_EQ(h.nt, 300);
+            EXPECT_FLOAT_EQ(h.dt, 1.0f);
+            EXPECT_NEAR(h.tt, quon::windows::fileStartS(100), 1e-3);
+        }
+
+        auto s =
+            runProgram(binPath("quon_lumo_prepsyn"), {"sc", "100", "0.02", "0.05"}, site.options);
+        ASSERT_EQ(s.status, 0) << s.err;
+        auto green = readHelm(site.work("sc100d11"));
+        ASSERT_EQ(green.traces.size(), 8u);
+        EXPECT_FLOAT_EQ(green.headers[0].tt, data.headers[0].tt);
+
+        float el = elat, eo = elon, sl = slat, so = slon, dr, dd, dist, ar, ad, br, bd;
+        int geoc = 0;
+        delaz5_(&el, &eo, &sl, &so, &dr, &dd, &dist, &ar, &ad, &br, &bd, &geoc);
+        partl(strike, rake, dip, ar);
+        const double mscl = mo / 1e20;
+        const auto& u = green.traces;
+        const char* names[3] = {"tangential", "radial", "vertical"};
+        const double peak =
+            std::max({peakOf(data.traces[0]), peakOf(data.traces[1]), peakOf(data.traces[2])});
+        ASSERT_GT(peak, 0.0);
+        for (int c = 0; c < 3; ++c) {
+            SCOPED_TRACE(names[c]);
+            double worst = 0;
+            for (std::size_t k = 0; k < 300; ++k) {
+                double syn = 0;
+                if (c == 0) syn = A[3] * u[0][k] + A[4] * u[1][k];
+                if (c == 1) syn = A[0] * u[2][k] + A[1] * u[3][k] + A[2] * u[4][k];
+                if (c == 2) syn = A[0] * u[5][k] + A[1] * u[6][k] + A[2] * u[7][k];
+                worst = std::max(worst, std::fabs(mscl * syn - data.traces[c][k]));
+            }
+            EXPECT_LT(worst, timing.tolerance * peak);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,8 +22,24 @@ enum class Status { Ok, CannotOpen, ShortHeader, BadCount, ShortData };
 
 struct Header {
     float delta = 0.0f;     // header word 0
+    float begin = 0.0f;     // header word 5 (b): first sample after the reference time, s
+    float origin = 0.0f;    // header word 7 (o): the origin after the reference time, s
     std::int32_t npts = 0;  // header word 79
+    // The reference time, integer words 0-5 (nzyear, nzjday, nzhour, nzmin,
+    // nzsec, nzmsec).
+    std::int32_t year = 0, doy = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
 };
+
+// The value of a header word that is not set.
+inline constexpr float kUndefined = -12345.0f;
+
+// The reference time in seconds since 1970-01-01 00:00 UTC; nothing when the
+// header leaves it unset (a year outside 1900..2999 or an impossible day or
+// time, as in a header of zeros).
+std::optional<double> referenceTime(const Header& h);
+
+// Seconds since 1970-01-01 00:00 UTC of a calendar day of year and time.
+double epochSeconds(int year, int doy, int hour, int minute, double second);
 
 // Reads the header of an open file, then its samples on request.
 class Reader {
@@ -59,10 +76,26 @@ Parsed parse(std::span<const unsigned char> bytes);
 // A readable description of a failed status, e.g. "shorter than its header".
 const char* describe(Status status);
 
+// What a full header says beyond delta and npts: the reference time (the
+// event's origin, to the millisecond), where the first sample lies after it,
+// the positions and the names. Words not named stay undefined (-12345).
+struct Description {
+    int year = 1970, doy = 1, hour = 0, minute = 0, second = 0, millisecond = 0;  // nz*
+    float begin = 0.0f;   // b: first sample, seconds after the reference time
+    float origin = 0.0f;  // o: the origin, seconds after the reference time
+    std::optional<float> stationLat, stationLon, eventLat, eventLon;  // stla stlo evla evlo
+    std::string station, channel, network;  // kstnm kcmpnm knetwk, at most 8 characters
+};
+
 // Writes a minimal SAC file: delta, npts and the samples; every other word is
 // left 0 (integer, float) or blank (character).
 bool write(const std::string& path, float delta, std::span<const float> samples);
 // The same, as bytes.
 std::vector<unsigned char> encode(float delta, std::span<const float> samples);
+// A SAC file with a full header: evenly sampled time series, the reference
+// time being the origin, e = b + (npts - 1) delta, the amplitude extremes and
+// mean, header version 6.
+std::vector<unsigned char> encode(float delta, std::span<const float> samples,
+                                  const Description& description);
 
 }  // namespace quon::sac

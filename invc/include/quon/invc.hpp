@@ -64,10 +64,12 @@ std::string stationNameFromDataFile(std::string_view file);
 // ---------------------------------------------------------------- waveforms
 
 // All traces of one Helmberger file, each cut to the shortest trace of the
-// file, with their common sample interval.
+// file, with their common sample interval and the time of their first sample
+// after the origin (the start delay of the file's first trace).
 struct TraceSet {
     std::vector<std::vector<float>> traces;
     float dt = 0.0f;
+    float start = 0.0f;  // s
     std::size_t samples() const { return traces.empty() ? 0 : traces.front().size(); }
 };
 
@@ -78,14 +80,16 @@ struct TraceSet {
 // holding fewer is an error, further traces are checked and not kept.
 Outcome<TraceSet> loadTraces(const std::string& path, int expectedTraces);
 
-// Where one station's inversion window lies.
+// Where one station's inversion window lies. The files of a station carry
+// quon::windows::kShiftRoomS before the window: "first" of the input counts
+// from there.
 struct Window {
-    int greenStart = 0;  // first Green's-function sample used
-    int dataStart = 0;   // first data sample used: the data line's first + shift
+    int greenStart = 0;  // first Green's-function sample used: first + room
+    int dataStart = 0;   // first data sample used: greenStart's data sample + shift
     int length = 0;      // samples in both windows
     int requested = 0;   // the window length the input asked for
-    int shift = 0;       // data delay found by the correlation, samples
-    int np2 = 0;         // correlation length
+    int shift = 0;       // data delay found by the alignment, samples (negative: earlier)
+    int maxShift = 0;    // the alignment searches -maxShift..maxShift
 };
 
 // One station ready to fit: its waveforms and its aligned window.
@@ -100,18 +104,25 @@ struct Station {
     Window window;
 };
 
-// Loads the data and Green's functions named by one pair of input lines.
-Outcome<Station> loadStation(const DataLine& d, const GreenLine& g);
+// Loads the data and Green's functions named by one pair of input lines and
+// places the station's window (shift 0). The two files must start at the
+// same time after the origin (within half a sample): else they were prepared
+// for different windows, and the station is refused by name.
+// `maxShiftSeconds` bounds the alignment (see placeWindow).
+Outcome<Station> loadStation(const DataLine& d, const GreenLine& g, double maxShiftSeconds);
 
-// Aligns the station's data with its Green's functions with `correlate`
-// (over the Green's-function window and the data from the same first sample,
-// np2 the power of two at least twice the longer of the two so no lag wraps
-// around) and fixes the window: data [dataFirst+shift, dataFirst+shift+length)
-// against Green's functions [greenFirst, greenFirst+length). The length is
-// shortened where either file ends first, so nothing reads past its end and
-// the alignment found is kept.
-Outcome<Window> alignStation(const TraceSet& data, const TraceSet& green, int dataFirst,
-                             int greenFirst, int window);
+// The station's window before alignment: Green's functions
+// [greenFirst+room, +length), data [dataFirst+room, +length), room the
+// samples of quon::windows::kShiftRoomS. The length is the requested window,
+// shortened where either file ends first. The shift bound is maxShiftSeconds
+// in samples, held to a quarter of the window and to the data on either
+// side of it, so that no shift reads outside the data.
+Outcome<Window> placeWindow(const TraceSet& data, const TraceSet& green, int dataFirst,
+                            int greenFirst, int window, double maxShiftSeconds);
+
+// The largest time shift to try, seconds: LUMO_MT_INV_MAXSHIFT when set
+// (a number, 0 or more), else quon::windows::kDefaultMaxShiftS.
+Outcome<double> maxShiftSetting();
 
 // ---------------------------------------------------------------- the fit
 
@@ -145,11 +156,24 @@ struct Fit {
     double varianceReduction = 0.0;   // percent, all stations
     std::vector<double> stationVR;    // percent, per station
     double residualVariance = 0.0;    // sum of squared residuals / samples
+    int rounds = 0;                   // solutions the alignment went through
 };
 
 // Linear least squares over every station's window, the normal equations
 // inverted with gauss_inverse.
 Outcome<Fit> solve(std::span<const StationView> stations);
+
+// The shift (samples, within the window's bound) at which the station's data
+// fit `synthetic` (T, R, Z over the Green's-function window) best: the
+// smallest sum of squared differences; of equal fits the smallest shift.
+int bestShift(const Station& s, const std::array<std::vector<double>, 3>& synthetic);
+
+// Solves with every station at shift 0, then moves each station's data to the
+// shift at which they best fit its synthetic of that solution and solves
+// again, until no shift changes (at most kAlignRounds solutions). The
+// stations' windows keep the shifts of the returned fit.
+inline constexpr int kAlignRounds = 8;
+Outcome<Fit> alignAndSolve(std::vector<Station>& stations);
 
 // Variance reduction in percent: 100 (1 - |d - s|^2 / |d|^2).
 double varianceReduction(double residualSquares, double dataSquares);

@@ -20,12 +20,12 @@ void rotateToRadialTangential(std::span<const double> north, std::span<const dou
                               std::vector<double>& tangential);
 
 // Resamples a trace that starts at time 0 with interval dtIn onto nOut
-// samples at dtOut, starting at time 0. When dtOut > dtIn a zero-phase
-// eight-pole Butterworth low-pass at 0.4/dtOut (0.8 of the new Nyquist
-// frequency) is applied first; values are then taken by linear interpolation
-// (the anti-aliased trace is heavily oversampled). Times past the end of the
-// input give 0.
-std::vector<double> resample(std::span<const double> x, double dtIn, double dtOut,
-                             std::size_t nOut);
+// samples at dtOut, starting at time outStartS (negative: before the input).
+// When dtOut > dtIn a zero-phase eight-pole Butterworth low-pass at
+// 0.4/dtOut (0.8 of the new Nyquist frequency) is applied first; values are
+// then taken by linear interpolation (the anti-aliased trace is heavily
+// oversampled). Times before the input or past its end give 0.
+std::vector<double> resample(std::span<const double> x, double dtIn, double dtOut, std::size_t nOut,
+                             double outStartS = 0.0);
 
 }  // namespace quon::site

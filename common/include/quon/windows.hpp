@@ -1,0 +1,65 @@
+// Where the inversion window lies in time, the one definition that the data
+// preparation, the Green's functions, the inversion and the sample generator
+// share.
+//
+// Every processed data file and every Green's-function file of a station
+// starts at the same time relative to the origin, fileStartS(distance),
+// which each trace records as its start delay (the "tt" of the Helmberger
+// trace header). The inversion window ("first 0" in mt_inv.in) begins
+// kShiftRoomS later, at the reduced time
+//
+//     windowStartS(distance) = distance / kReducingVelocityKmS - kLeadS,
+//
+// so that the samples before it let the alignment move the data earlier as
+// well as later. The distance is that which names the Green's functions: the
+// station's distance rounded to 5 km (roundedDistanceKm), so that data and
+// Green's functions of a station always agree on their start.
+#pragma once
+
+#include <cmath>
+
+namespace quon::windows {
+
+// The reducing velocity sits between the crust's S waves and the surface
+// waves at 10-50 s, so that both stay in the window from 45 to 400 km; the
+// lead opens the window before the direct S wave at the nearest stations.
+// Chosen from the layered Green's functions of both site models: the
+// window holds at least 86 % of their in-band energy at every distance and
+// trial depth (60 s, 0.02-0.1 Hz) and 90 % (120 s, 0.02-0.05 Hz); the
+// table is in site/README.md.
+inline constexpr double kReducingVelocityKmS = 3.2;
+inline constexpr double kLeadS = 10.0;
+
+// Seconds of record before the window's start (and after its end) that the
+// files carry, so that a station's data may be moved this far either way.
+inline constexpr double kShiftRoomS = 20.0;
+
+// The largest time shift the inversion tries by default (setting
+// LUMO_MT_INV_MAXSHIFT); never more than a quarter of the window nor more
+// than kShiftRoomS.
+inline constexpr double kDefaultMaxShiftS = 8.0;
+
+// The distance that names a station's Green's functions: 5 km steps, halves
+// rounded up.
+inline int roundedDistanceKm(double distanceKm) {
+    return 5 * static_cast<int>(distanceKm / 5.0 + 0.5);
+}
+
+// Start of the inversion window, seconds after the origin, at the distance
+// of the Green's functions (km).
+inline double windowStartS(double greenDistanceKm) {
+    return greenDistanceKm / kReducingVelocityKmS - kLeadS;
+}
+
+// First sample of the data and Green's-function files, seconds after the
+// origin (negative: before it).
+inline double fileStartS(double greenDistanceKm) {
+    return windowStartS(greenDistanceKm) - kShiftRoomS;
+}
+
+// Samples from a file's start to the window's start.
+inline int roomSamples(double dt) {
+    return static_cast<int>(std::lround(kShiftRoomS / dt));
+}
+
+}  // namespace quon::windows

@@ -1,0 +1,53 @@
+// One event's waveforms of one channel family, from an SDS archive or the
+// FDSN web services, cut to the window and written as the SAC files the
+// scheduler checks; and, where StationXML is at hand, the response file of
+// the channels as they were at the origin.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quon/fetch/sources.hpp"
+#include "quon/fetch/time.hpp"
+
+namespace quon::fetch {
+
+struct StationEntry {
+    std::string name;
+    std::optional<double> lat, lon;  // from the station file, when it gives numbers
+};
+
+struct EventFetch {
+    enum class Source { Sds, Fdsn };
+    Source source = Source::Sds;
+    std::string sdsRoot;   // Sds
+    WebService service;    // Fdsn
+    std::string network;   // e.g. "XX"
+    std::string location;  // "" for a blank location code
+    std::string family;    // two characters, e.g. "BH"
+
+    Micros origin = 0;  // the event's origin, to the microsecond
+    std::optional<double> eventLat, eventLon;
+    double startSeconds = 0.0;   // window start after the origin (negative: before)
+    double lengthSeconds = 0.0;  // window length
+    // With a reducing velocity (km/s) each station's window starts later by
+    // its distance from the event over it: distance / v + startSeconds.
+    double reducingVelocity = 0.0;
+    std::string stamp;  // file names: <stamp>.<STA>.<FF><C>
+    std::vector<StationEntry> stations;
+
+    // Responses: written to `responseFile` (in the working directory) when it
+    // is not empty, from `stationXmlPath` (Sds) or the station service (Fdsn).
+    std::string responseFile;
+    std::string stationXmlPath;
+    std::string schemaPath;  // validate the StationXML against it when set
+};
+
+// Fetches, cuts and writes every component of every station, telling on
+// `out` what was found and why anything is missing. Returns 0 when at least
+// one file was written, 1 when none was.
+int fetchEvent(const EventFetch& request, std::FILE* out);
+
+}  // namespace quon::fetch

@@ -1,0 +1,59 @@
+// Where records come from: a SeisComP-style SDS archive on disk, or the
+// FDSN web services (dataselect for records, station for StationXML).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "quon/fetch/mseed.hpp"
+#include "quon/fetch/time.hpp"
+#include "quon/result.hpp"
+
+namespace quon::fetch {
+
+// ROOT/YEAR/NET/STA/CHAN.D/NET.STA.LOC.CHAN.D.YEAR.DDD
+std::string sdsDayFile(const std::string& root, const StreamId& id, int year, int doy);
+
+struct Fetched {
+    std::vector<Record> records;          // of the wanted channel only
+    std::vector<std::string> unreadable;  // day files absent or unreadable, with the reason
+};
+
+// The records of `id` that reach into [from, to], from the day files of
+// every day the span touches, and of the day before when `from` lies in the
+// first two hours of its day (a record is filed under the day it begins, so
+// the one holding `from` may lie there). A day file of the span that is
+// absent is listed, not an error; a damaged one is.
+Result<Fetched> readSds(const std::string& root, const StreamId& id, Micros from, Micros to);
+
+struct WebService {
+    std::string base;          // e.g. "http://127.0.0.1:8080": the fdsnws paths are added
+    long timeoutSeconds = 60;  // for each attempt, connecting included
+    int retries = 2;           // further attempts after a failed one
+};
+
+// A GET with the timeout and the bounded retry: connection failures,
+// timeouts and answers 429 and 5xx are tried again; the other errors not.
+// 204 and 404 (the services' "no data") give an empty body; an empty 200
+// answer is refused as "empty answer".
+struct HttpAnswer {
+    long status = 0;
+    std::string body;
+};
+Result<HttpAnswer> httpGet(const WebService& service, const std::string& url);
+
+// The records of the three components `channels` of one station within
+// [from, to] from the dataselect service. No data at all is an empty list.
+Result<std::vector<Record>> fetchDataselect(const WebService& service, const StreamId& station,
+                                            const std::vector<std::string>& channels, Micros from,
+                                            Micros to);
+
+// The StationXML of the stations' channels at `at`, with responses.
+Result<std::string> fetchStationXml(const WebService& service, const std::string& network,
+                                    const std::vector<std::string>& stations,
+                                    const std::string& location, Micros at);
+
+// The query form of an instant, "2023-07-16T14:05:00.000000".
+std::string queryTime(Micros t);
+
+}  // namespace quon::fetch

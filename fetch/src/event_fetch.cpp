@@ -1,0 +1,271 @@
+#include "quon/fetch/event_fetch.hpp"
+
+#include <cmath>
+#include <map>
+
+#include "quon/fetch/stationxml.hpp"
+#include "quon/fetch/window.hpp"
+#include "quon/outfile.hpp"
+#include "quon/read_file.hpp"
+#include "quon/sac.hpp"
+#include "quon/text.hpp"
+#include "quon_distaz.h"
+
+namespace quon::fetch {
+namespace {
+
+constexpr char kComponents[3] = {'Z', 'N', 'E'};
+
+struct Outcome {
+    std::optional<Cut> cut;
+    std::string why;  // when there is no cut
+};
+
+// The records of one station's three components.
+std::map<char, Result<std::vector<Record>>> gather(const EventFetch& f, const std::string& station,
+                                                   Micros from, Micros to,
+                                                   std::map<char, std::string>& absent) {
+    std::map<char, Result<std::vector<Record>>> out;
+    if (f.source == EventFetch::Source::Sds) {
+        for (char c : kComponents) {
+            const StreamId id{f.network, station, f.location, f.family + c};
+            auto got = readSds(f.sdsRoot, id, from, to);
+            if (!got) {
+                out.emplace(c, Result<std::vector<Record>>::failure(got.error()));
+                continue;
+            }
+            std::string list;
+            for (const std::string& u : got->unreadable) list += (list.empty() ? "" : "; ") + u;
+            if (!list.empty()) absent[c] = list;
+            out.emplace(c, std::move(got->records));
+        }
+        return out;
+    }
+    std::vector<std::string> channels;
+    for (char c : kComponents) channels.push_back(f.family + c);
+    auto got = fetchDataselect(f.service, {f.network, station, f.location, ""}, channels, from, to);
+    for (char c : kComponents) {
+        if (!got) {
+            out.emplace(c, Result<std::vector<Record>>::failure(got.error()));
+            continue;
+        }
+        std::vector<Record> mine;
+        for (const Record& r : *got)
+            if (r.id == StreamId{f.network, station, f.location, f.family + c}) mine.push_back(r);
+        if (mine.empty()) absent[c] = "the service has no data of it";
+        out.emplace(c, std::move(mine));
+    }
+    return out;
+}
+
+// The StationXML of the run, when there is one to read.
+std::optional<StationXml> loadStationXml(const EventFetch& f, std::FILE* out) {
+    std::string document;
+    if (f.source == EventFetch::Source::Sds) {
+        if (f.stationXmlPath.empty()) return std::nullopt;
+        if (readWholeFile(f.stationXmlPath, document) != ReadStatus::Ok) {
+            std::fprintf(out, "responses: cannot read %s\n", f.stationXmlPath.c_str());
+            return std::nullopt;
+        }
+    } else {
+        if (f.responseFile.empty()) return std::nullopt;
+        std::vector<std::string> names;
+        for (const StationEntry& s : f.stations) names.push_back(s.name);
+        auto got = fetchStationXml(f.service, f.network, names, f.location, f.origin);
+        if (!got) {
+            std::fprintf(out, "responses: %s\n", got.error().c_str());
+            return std::nullopt;
+        }
+        document = std::move(*got);
+    }
+    auto sx = readStationXml(document, {f.schemaPath});
+    if (!sx) {
+        const std::string source = f.source == EventFetch::Source::Sds
+                                       ? f.stationXmlPath
+                                       : std::string("the station service");
+        std::fprintf(out, "responses: %s: %s\n", source.c_str(), sx.error().c_str());
+        return std::nullopt;
+    }
+    return std::move(*sx);
+}
+
+// Writes the response entries of every channel of the run's stations at the
+// origin; says which of the family's channels have none.
+void writeResponses(const EventFetch& f, const StationXml& sx, std::FILE* out) {
+    std::string text;
+    int written = 0;
+    for (const StationEntry& s : f.stations) {
+        for (const ChannelEpoch& e : sx.channels) {
+            if (e.id.network != f.network || e.id.station != s.name ||
+                e.id.location != f.location || !e.covers(f.origin))
+                continue;
+            // Only the run's family is reported on; the other run reports its own.
+            const bool ours = e.id.channel.rfind(f.family, 0) == 0;
+            auto d = toDisplacement(e);
+            if (!d) {
+                if (ours) std::fprintf(out, "response %s\n", d.error().c_str());
+                continue;
+            }
+            auto entry = responseEntry(e, *d);
+            if (!entry) {
+                if (ours) std::fprintf(out, "response %s\n", entry.error().c_str());
+                continue;
+            }
+            text += *entry;
+            ++written;
+        }
+        for (char c : kComponents) {
+            const StreamId id{f.network, s.name, f.location, f.family + c};
+            if (!epochAt(sx.channels, id, f.origin))
+                std::fprintf(out, "response %s: no channel epoch at the origin\n",
+                             id.text().c_str());
+        }
+    }
+    outfile::Replacement file(f.responseFile);
+    if (!file.ok() || std::fputs(text.c_str(), file.stream()) < 0 || !file.commit()) {
+        std::fprintf(out, "responses: cannot write %s\n", f.responseFile.c_str());
+        return;
+    }
+    std::fprintf(out, "responses: %d channels at the origin written to %s\n", written,
+                 f.responseFile.c_str());
+}
+
+bool writeSac(const EventFetch& f, const StationEntry& s, char comp, const Cut& cut,
+              const StationXml* sx) {
+    const CalendarTime ref = toCalendar(f.origin);
+    // The reference time is the origin to the millisecond; what is left of
+    // it goes into o.
+    const Micros reference = f.origin - ref.micro % 1000;
+    sac::Description d;
+    d.year = ref.year;
+    d.doy = ref.doy;
+    d.hour = ref.hour;
+    d.minute = ref.minute;
+    d.second = ref.second;
+    d.millisecond = ref.micro / 1000;
+    d.begin = static_cast<float>(secondsBetween(reference, cut.firstSample));
+    d.origin = static_cast<float>(secondsBetween(reference, f.origin));
+    std::optional<double> lat = s.lat, lon = s.lon;
+    const StreamId id{f.network, s.name, f.location, f.family + comp};
+    if ((!lat || !lon) && sx) {
+        if (const ChannelEpoch* e = epochAt(sx->channels, id, f.origin)) {
+            lat = e->latitude;
+            lon = e->longitude;
+        }
+    }
+    if (lat && lon) {
+        d.stationLat = static_cast<float>(*lat);
+        d.stationLon = static_cast<float>(*lon);
+    }
+    if (f.eventLat && f.eventLon) {
+        d.eventLat = static_cast<float>(*f.eventLat);
+        d.eventLon = static_cast<float>(*f.eventLon);
+    }
+    d.station = s.name;
+    d.channel = id.channel;
+    d.network = f.network;
+    const auto bytes = sac::encode(static_cast<float>(1.0 / cut.rate), cut.samples, d);
+    outfile::Replacement file(f.stamp + "." + s.name + "." + id.channel);
+    return file.ok() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size() &&
+           file.commit();
+}
+
+// The station's position: the station file's, else the StationXML's.
+std::optional<std::pair<double, double>> positionOf(const EventFetch& f, const StationEntry& s,
+                                                    const StationXml* sx) {
+    if (s.lat && s.lon) return std::pair{*s.lat, *s.lon};
+    if (!sx) return std::nullopt;
+    for (char c : kComponents) {
+        const ChannelEpoch* e =
+            epochAt(sx->channels, {f.network, s.name, f.location, f.family + c}, f.origin);
+        if (e && e->latitude && e->longitude) return std::pair{*e->latitude, *e->longitude};
+    }
+    return std::nullopt;
+}
+
+// Epicentral distance in km as the scheduler computes it.
+double distanceKm(double evlat, double evlon, double stlat, double stlon) {
+    float elat = static_cast<float>(evlat), elon = static_cast<float>(evlon);
+    float slat = static_cast<float>(stlat), slon = static_cast<float>(stlon);
+    float delRad, delDeg, km, azRad, azDeg, bazRad, bazDeg;
+    int geoc = 0;
+    delaz5_(&elat, &elon, &slat, &slon, &delRad, &delDeg, &km, &azRad, &azDeg, &bazRad, &bazDeg,
+            &geoc);
+    return km;
+}
+
+}  // namespace
+
+int fetchEvent(const EventFetch& f, std::FILE* out) {
+    const bool reduced = f.reducingVelocity > 0.0;
+    if (reduced)
+        std::fprintf(out,
+                     "quon_lumo_getdata: windows from distance / %g km/s %+g s, %g s long (origin "
+                     "%s)\n",
+                     f.reducingVelocity, f.startSeconds, f.lengthSeconds,
+                     isoTime(f.origin).c_str());
+    else
+        std::fprintf(out, "quon_lumo_getdata: window %s + %g s (origin %s)\n",
+                     isoTime(f.origin + microsFromSeconds(f.startSeconds)).c_str(), f.lengthSeconds,
+                     isoTime(f.origin).c_str());
+
+    const std::optional<StationXml> sx = loadStationXml(f, out);
+    int written = 0, missing = 0;
+    for (const StationEntry& s : f.stations) {
+        double startSeconds = f.startSeconds;
+        if (reduced) {
+            const auto position = positionOf(f, s, sx ? &*sx : nullptr);
+            if (!position || !f.eventLat || !f.eventLon) {
+                std::fprintf(out, "missing %-7s %sZ %sN %sE\n        %s: %s\n", s.name.c_str(),
+                             f.family.c_str(), f.family.c_str(), f.family.c_str(), s.name.c_str(),
+                             !position ? "no position for the reduced window"
+                                       : "no event position (quon_lumo_sched.in) for the reduced "
+                                         "window");
+                missing += 3;
+                continue;
+            }
+            const double km =
+                distanceKm(*f.eventLat, *f.eventLon, position->first, position->second);
+            startSeconds += km / f.reducingVelocity;
+            std::fprintf(out, "        %s: %.1f km, window from %s\n", s.name.c_str(), km,
+                         isoTime(f.origin + microsFromSeconds(startSeconds)).c_str());
+        }
+        const Micros start = f.origin + microsFromSeconds(startSeconds);
+        const Micros end = start + microsFromSeconds(f.lengthSeconds);
+        std::map<char, std::string> absent;
+        auto records = gather(f, s.name, start, end, absent);
+        std::string found, lacking, details;
+        for (char c : kComponents) {
+            const std::string channel = f.family + c;
+            Result<std::vector<Record>>& got = records.at(c);
+            std::string why;
+            if (!got) {
+                why = got.error();
+            } else {
+                auto cut = cutWindow(std::move(*got), {start, f.lengthSeconds});
+                if (cut && writeSac(f, s, c, *cut, sx ? &*sx : nullptr)) {
+                    found += " " + channel;
+                    ++written;
+                    for (const std::string& note : cut->notes)
+                        details += format("        %s %s: %s\n", s.name.c_str(), channel.c_str(),
+                                          note.c_str());
+                    continue;
+                }
+                why = cut ? std::string("cannot write its SAC file") : cut.error();
+                if (absent.count(c)) why += " (" + absent[c] + ")";
+            }
+            lacking += " " + channel;
+            ++missing;
+            details += format("        %s %s: %s\n", s.name.c_str(), channel.c_str(), why.c_str());
+        }
+        if (!found.empty()) std::fprintf(out, "found   %-7s%s\n", s.name.c_str(), found.c_str());
+        if (!lacking.empty())
+            std::fprintf(out, "missing %-7s%s\n", s.name.c_str(), lacking.c_str());
+        std::fputs(details.c_str(), out);
+    }
+    if (sx && !f.responseFile.empty()) writeResponses(f, *sx, out);
+    std::fprintf(out, "quon_lumo_getdata: %d files written, %d missing\n", written, missing);
+    return written > 0 ? 0 : 1;
+}
+
+}  // namespace quon::fetch

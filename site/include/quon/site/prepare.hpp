@@ -1,0 +1,44 @@
+// The processing every recorded component goes through before the
+// inversion, in one place: the data preparation program and the
+// real-earthquake test both call it.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "quon/site/polezero.hpp"
+#include "quon/site/result.hpp"
+
+namespace quon::site {
+
+// Seconds of cosine taper at the head of a record, and the fraction of the
+// record tapered at its tail.
+inline constexpr double kHeadTaperSeconds = 2.0;
+inline constexpr double kTailTaperFraction = 0.05;
+
+// A record sampled at dt, in units whose response to ground displacement in
+// metres is `pz`, to ground displacement in cm band-passed lowHz..highHz at
+// the same sampling: mean removed; cosine taper over the first
+// kHeadTaperSeconds and the last kTailTaperFraction; the response removed
+// with the band's pre-filter (preFilterForBand); times `metresToOutput`
+// (100 for cm); causal kBandPassPoles-pole Butterworth band-pass.
+Result<std::vector<double>> displacementInBand(std::vector<double> record, double dt,
+                                               const PoleZero& pz, double metresToOutput,
+                                               double lowHz, double highHz);
+
+// Seconds of rest shaped ahead of a Green's function's output start (or its
+// first motion, whichever is earlier): the pre-filter is zero-phase, so its
+// output reaches back before the first motion, as it does in a record that
+// starts early.
+inline constexpr double kRestBeforeS = 30.0;
+
+// A Green's function (cm, sampled at dt from traceStartS after the origin;
+// the ground at rest before) shaped as displacementInBand shapes a record
+// (the band's pre-filter with a unit response, the causal band-pass), then
+// resampled onto outSamples samples at outDt from outStartS after the origin.
+std::vector<double> greensInBand(std::span<const double> trace, double dt, double traceStartS,
+                                 double lowHz, double highHz, double outStartS, double outDt,
+                                 std::size_t outSamples);
+
+}  // namespace quon::site

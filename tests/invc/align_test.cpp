@@ -1,0 +1,108 @@
+// The alignment on noise-free synthetics of the layered-earth Green's
+// functions: fourteen stations from 50 to 390 km, each moved by its own
+// whole number of seconds either way. Every shift must come back exactly and
+// the fit must be all but perfect; an alignment on one fundamental trace
+// picks wrong lags here, because at most azimuths the mechanism weights that
+// trace down or turns it over.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "quon/greens/greens.hpp"
+#include "quon/invc.hpp"
+#include "quon/kagan.hpp"
+#include "quon/site/prepare.hpp"
+#include "quon/windows.hpp"
+#include "quon_invb.h"
+
+using namespace quon::invc;
+
+namespace {
+
+// The northern-California crust.
+constexpr const char* kCrust =
+    "1.0  3.20 1.50 2.28 600 300\n"
+    "2.0  4.50 2.40 2.28 600 300\n"
+    "1.0  4.80 2.78 2.58 600 300\n"
+    "1.0  5.51 3.18 2.58 600 300\n"
+    "12.0 6.21 3.40 2.68 600 300\n"
+    "8.0  6.89 3.98 3.00 600 300\n"
+    "0    7.83 4.52 3.26 600 300\n";
+
+constexpr double kRad = std::numbers::pi / 180.0;
+
+TEST(InvcAlignment, EveryShiftComesBackExactlyOnLayeredSynthetics) {
+    const double distances[14] = {50,  65,  85,  105, 130, 155, 180,
+                                  210, 240, 270, 300, 330, 360, 390};
+    const int planted[14] = {3, -4, 0, 6, -2, 5, -6, 1, -1, 4, -5, 2, -3, 6};
+    const quon::StrikeDipRake mechanism{206, 52, -90};
+    const double depth = 24, mo = 5e22;  // Mw 4.4
+    const double low = 0.02, high = 0.05;
+    const int window = 120, samples = 300;
+
+    auto model = quon::greens::parseLayeredModel(kCrust);
+    ASSERT_TRUE(model) << model.error();
+    quon::greens::Options options;
+    options.dt = 0.5;
+    std::vector<double> starts(14, 0.0);
+    std::vector<double> fileStarts;
+    double latest = 0.0;
+    for (double d : distances) {
+        fileStarts.push_back(quon::windows::fileStartS(d));
+        latest = std::max(latest, fileStarts.back());
+    }
+    options.npts = static_cast<std::size_t>((latest + samples + 10) / options.dt);
+    auto greens = quon::greens::computeGreens(*model, depth, distances, starts, options);
+    ASSERT_TRUE(greens) << greens.error();
+
+    std::vector<Station> stations;
+    for (std::size_t i = 0; i < 14; ++i) {
+        SCOPED_TRACE(distances[i]);
+        const auto& g = (*greens)[i];
+        Station s;
+        s.name = std::string("S").append(std::to_string(i));
+        s.distance = static_cast<float>(distances[i]);
+        s.azimuth = static_cast<float>(i * 360.0 / 14 + 7);
+        s.green.dt = s.data.dt = 1.0f;
+        s.green.start = s.data.start = static_cast<float>(fileStarts[i]);
+        for (std::size_t k = 0; k < 8; ++k) {
+            auto u = quon::site::greensInBand(g.u[k], g.dt, g.startS, low, high, fileStarts[i], 1.0,
+                                              samples);
+            s.green.traces.emplace_back(u.begin(), u.end());
+        }
+        // The data: the planted mechanism's synthetics, later by the planted
+        // shift (earlier when it is negative).
+        partl(static_cast<float>(mechanism.strike), static_cast<float>(mechanism.rake),
+              static_cast<float>(mechanism.dip), static_cast<float>(s.azimuth * kRad));
+        const auto& u = s.green.traces;
+        s.data.traces.assign(3, std::vector<float>(samples, 0.0f));
+        for (int j = 0; j < samples; ++j) {
+            const int k = j - planted[i];
+            if (k < 0 || k >= samples) continue;
+            s.data.traces[0][j] = static_cast<float>(mo / 1e20 * (A[3] * u[0][k] + A[4] * u[1][k]));
+            s.data.traces[1][j] =
+                static_cast<float>(mo / 1e20 * (A[0] * u[2][k] + A[1] * u[3][k] + A[2] * u[4][k]));
+            s.data.traces[2][j] =
+                static_cast<float>(mo / 1e20 * (A[0] * u[5][k] + A[1] * u[6][k] + A[2] * u[7][k]));
+        }
+        auto w = placeWindow(s.data, s.green, 0, 0, window, quon::windows::kDefaultMaxShiftS);
+        ASSERT_TRUE(w) << w.error();
+        s.window = *w;
+        stations.push_back(std::move(s));
+    }
+
+    auto fit = alignAndSolve(stations);
+    ASSERT_TRUE(fit) << fit.error();
+    for (std::size_t i = 0; i < 14; ++i) {
+        EXPECT_EQ(stations[i].window.shift, planted[i]) << stations[i].name;
+        EXPECT_GE(fit->stationVR[i], 99.0) << stations[i].name;
+    }
+    EXPECT_GE(fit->varianceReduction, 99.0);
+    EXPECT_LT(quon::kaganAngle(quon::momentTensorOf(mechanism), fit->m), 1.0);
+    const Mechanism m = decompose(fit->m);
+    EXPECT_NEAR(m.mo, mo, 0.01 * mo);
+    std::printf("alignment: %d solutions, VR %.3f %%\n", fit->rounds, fit->varianceReduction);
+}
+
+}  // namespace
