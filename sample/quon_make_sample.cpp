@@ -37,26 +37,17 @@
 #include <string_view>
 #include <vector>
 
-<<<<<<< HEAD
+#include "quon/fetch/time.hpp"
 #include "quon/greens/greens.hpp"
 #include "quon/moment_tensor_run.hpp"
-#include "quon/sac.hpp"
-=======
-#include "quon/fetch/time.hpp"
-#include "quon/moment_tensor_run.hpp"
-#include "quon/site/model.hpp"
->>>>>>> main
 #include "quon/site/polezero.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/signal.hpp"
 #include "quon/site/synth.hpp"
 #include "quon_distaz.h"
-<<<<<<< HEAD
 #include "quon_invb.h"
-=======
 #include "sds_writer.hpp"
 #include "stationxml_writer.hpp"
->>>>>>> main
 
 namespace fs = std::filesystem;
 using quon::site::PoleZero;

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "quon/site/prepare.hpp"
 #include "quon/gflib/build.hpp"
 #include "quon/greens/greens.hpp"
+#include "quon/site/prepare.hpp"
 #include "run_program.hpp"
 
 namespace {

@@ -1,7 +1,6 @@
 // The library file: what is written is read back, every damaged byte is
 // noticed, and the time span of each trace set follows its rule.
 #include "quon/gflib/library.hpp"
-#include "quon/windows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "quon/gflib/build.hpp"
+#include "quon/windows.hpp"
 #include "temp_dir.hpp"
 
 using namespace quon::gflib;
