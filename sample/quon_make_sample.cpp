@@ -40,6 +40,7 @@
 #include "quon/fetch/time.hpp"
 #include "quon/greens/greens.hpp"
 #include "quon/moment_tensor_run.hpp"
+#include "quon/site/filter.hpp"
 #include "quon/site/polezero.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/signal.hpp"
@@ -144,7 +145,7 @@ constexpr double kBroadbandCountsPerMps = 2.0e7;
 // rounding to them stays below the digitiser noise the fallback relies on,
 // and low enough that the fallback stations stay below the scheduler's
 // amplitude limit.
-constexpr double kStrongMotionCountsPerMps2 = 6.4e7;
+constexpr double kStrongMotionCountsPerMps2 = 4.8e7;
 // DUNE's broadband channels ran at a gain this much higher and saturated.
 constexpr double kClippedGainFactor = 4000.0;
 constexpr double kFullScale = 8388607.0;
@@ -505,10 +506,20 @@ int main(int argc, char** argv) {
             const std::size_t total = 2 * fam.npts;
             const std::size_t fadeEnd =
                 std::min(total, static_cast<std::size_t>(std::lround(kSynthesisSpanS / fam.dt)));
+            // Linear interpolation leaves kinks at the computed samples; a
+            // zero-phase low-pass below their Nyquist frequency smooths them
+            // away, as the ground is smooth.
+            const quon::site::IirFilter smooth =
+                quon::site::butterworthLowpass(8, 0.4 / kSynthesisInterval, fam.dt);
+            auto interpolate = [&](const std::vector<double>& x) {
+                auto y = quon::site::resample(x, kSynthesisInterval, fam.dt, total);
+                smooth.applyZeroPhase(y);
+                return y;
+            };
             quon::site::StationMotion motion;
-            motion.north = quon::site::resample(ground.north, kSynthesisInterval, fam.dt, total);
-            motion.east = quon::site::resample(ground.east, kSynthesisInterval, fam.dt, total);
-            motion.up = quon::site::resample(ground.up, kSynthesisInterval, fam.dt, total);
+            motion.north = interpolate(ground.north);
+            motion.east = interpolate(ground.east);
+            motion.up = interpolate(ground.up);
             double peak = 0.0;
             for (const auto* c : {&motion.north, &motion.east, &motion.up}) {
                 for (std::size_t i = 0; i < fam.npts; ++i) peak = std::max(peak, std::abs((*c)[i]));

@@ -196,12 +196,7 @@ TEST_F(MainJob, RecoversThePlantedSource) {
     EXPECT_EQ(summary.rfind(prefix, 0), 0u) << summary;
     const auto vr = summary.rfind(" VR");
     ASSERT_NE(vr, std::string::npos) << summary;
-    // The records and the Green's functions both come from the layered-earth
-    // engine, but through different paths (0.25 s traces interpolated to the
-    // channels' rates and noise, against the library's traces), and the
-    // inversion's windows do not yet follow the surface-wave train: the fit
-    // reaches about 78 %.
-    EXPECT_GT(std::stod(summary.substr(vr + 3)), 70.0) << summary;
+    EXPECT_GT(std::stod(summary.substr(vr + 3)), 80.0) << summary;
 }
 
 TEST_F(MainJob, ChoosesStationsByTheirFaults) {
