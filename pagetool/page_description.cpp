@@ -91,7 +91,7 @@ class Parser {
 
     std::optional<LineError> take(const std::vector<std::string>& w, int lineNo) {
         const std::string& key = w[0];
-        if (key != "station") {
+        if (key != "station" && key != "station_info") {
             if (seen(key)) return LineError{key + " given twice"};
             seen_.push_back(key);
         }
@@ -143,7 +143,30 @@ class Parser {
             return std::nullopt;
         }
         if (key == "station") return station(w, lineNo);
+        if (key == "station_info") return stationInfo(w);
+        if (key == "depth") {
+            const auto d = w.size() == 2 ? number<int>(w[1]) : std::nullopt;
+            if (!d || *d < 0 || *d > 1000)
+                return LineError{"depth takes one whole number of km, 0 to 1000"};
+            d_.depth = *d;
+            return std::nullopt;
+        }
         return LineError{"unknown key '" + key + "'"};
+    }
+
+    std::optional<LineError> stationInfo(const std::vector<std::string>& w) {
+        if (w.size() != 4) return LineError{"station_info takes NAME DISTANCE_KM SHIFT_SAMPLES"};
+        if (d_.stationInfo.size() >= kMaxStations) {
+            return LineError{"more than " + std::to_string(kMaxStations) + " station_info lines"};
+        }
+        const auto dist = number<double>(w[2]);
+        const auto shift = number<int>(w[3]);
+        if (w[1].size() > 49) return LineError{"station name longer than 49 characters"};
+        if (!dist || *dist < 0.0)
+            return LineError{"station_info: distance '" + w[2] + "' is not a distance"};
+        if (!shift) return LineError{"station_info: shift '" + w[3] + "' is not a whole number"};
+        d_.stationInfo.push_back(StationInfo{w[1], *dist, *shift});
+        return std::nullopt;
     }
 
     std::optional<LineError> station(const std::vector<std::string>& w, int lineNo) {

@@ -26,6 +26,14 @@ struct StationEntry {
     int line = 0;  // line of the description, for messages
 };
 
+// Where a station lies and how its data were aligned: not drawn, kept for
+// the run's products.
+struct StationInfo {
+    std::string name;
+    double distanceKm = 0.0;
+    int shiftSamples = 0;  // data delay found by the alignment
+};
+
 struct Description {
     std::array<float, 2> strike{}, rake{}, dip{};  // plane 1, plane 2
     bool hasPlane2 = false;
@@ -36,6 +44,8 @@ struct Description {
     std::optional<std::array<double, 6>> tensor;  // mxx mxy mxz myy myz mzz
     int level = 4;                                // 4, or 5 to shade the quadrants
     std::vector<StationEntry> stations;
+    std::optional<int> depth;              // trial depth, km; not drawn
+    std::vector<StationInfo> stationInfo;  // not drawn
 };
 
 inline constexpr std::size_t kMaxStations = 30;

@@ -66,6 +66,11 @@ constexpr int kDay = 16;
 constexpr int kDayOfYear = 197;
 constexpr int kHour = 14;
 constexpr int kMinute = 5;
+// The origin falls between two whole seconds, 14:05:37.42, while the
+// announcement and the time stamp carry the minute only: the site's settings
+// give the second (LUMO_MT_ORIGIN_SECONDS), and the records begin at the
+// minute, 37.42 s before the origin.
+constexpr double kOriginSecond = 37.42;
 constexpr int kLatDeg = 36, kLatMin = 36;   // 36.6 N
 constexpr int kLonDeg = 121, kLonMin = 12;  // 121.2 W
 constexpr double kAnnouncedDepthKm = 9.8;
@@ -246,12 +251,12 @@ DistAz distAz(Position event, Position station) {
 
 // ------------------------------------------------------- layered synthesis
 // The waveforms are computed in the layered model at this interval from the
-// origin, for a minute past the records' 300 s (see the fade below), and
-// then interpolated onto each family's samples: the records are band-passed
+// origin, for a minute and more past the records' end (see the fade below),
+// and then interpolated onto each family's samples: the records are band-passed
 // far below the interval's Nyquist frequency before they are inverted (the
 // library's interval: quon/gflib/build.hpp).
 constexpr double kSynthesisInterval = 0.25;
-constexpr double kSynthesisSpanS = 360.0;
+constexpr double kSynthesisSpanS = 420.0;
 
 // Ground displacement in cm, north, east and up, at a station at distKm and
 // event-to-station azimuth azDeg (back azimuth bazDeg), from the engine's
@@ -438,7 +443,8 @@ int main(int argc, char** argv) {
     std::string stationFile, runList;
     std::string planted;
     planted += fmt("event %d\n", kEventId);
-    planted += fmt("origin %04d-%02d-%02dT%02d:%02d:00\n", kYear, kMonth, kDay, kHour, kMinute);
+    planted += fmt("origin %04d-%02d-%02dT%02d:%02d:%05.2f\n", kYear, kMonth, kDay, kHour, kMinute,
+                   kOriginSecond);
     planted += fmt("timestamp %04d%02d%02d%02d%02d00\n", kYear, kMonth, kDay, kHour, kMinute);
     planted += fmt("latitude %.4f\nlongitude %.4f\n", event.lat, event.lon);
     planted +=
@@ -502,17 +508,22 @@ int main(int argc, char** argv) {
             // record's end and faded out smoothly from there to the end of
             // the computed span before the response is applied, so that the
             // record's end is no cliff whose ringing would reach back into
-            // the kept samples.
-            const std::size_t total = 2 * fam.npts;
-            const std::size_t fadeEnd =
-                std::min(total, static_cast<std::size_t>(std::lround(kSynthesisSpanS / fam.dt)));
+            // the kept samples. The records run from the minute to a minute
+            // past the fetch's 300 s from the origin.
+            const std::size_t kept =
+                fam.npts + static_cast<std::size_t>(std::lround(60.0 / fam.dt));
+            const std::size_t total = 2 * kept;
+            const std::size_t fadeEnd = std::min(
+                total,
+                static_cast<std::size_t>(std::lround((kSynthesisSpanS + kOriginSecond) / fam.dt)));
             // Linear interpolation leaves kinks at the computed samples; a
             // zero-phase low-pass below their Nyquist frequency smooths them
-            // away, as the ground is smooth.
+            // away, as the ground is smooth. The records begin at the minute:
+            // the ground is at rest for the first kOriginSecond.
             const quon::site::IirFilter smooth =
                 quon::site::butterworthLowpass(8, 0.4 / kSynthesisInterval, fam.dt);
             auto interpolate = [&](const std::vector<double>& x) {
-                auto y = quon::site::resample(x, kSynthesisInterval, fam.dt, total);
+                auto y = quon::site::resample(x, kSynthesisInterval, fam.dt, total, -kOriginSecond);
                 smooth.applyZeroPhase(y);
                 return y;
             };
@@ -522,7 +533,7 @@ int main(int argc, char** argv) {
             motion.up = interpolate(ground.up);
             double peak = 0.0;
             for (const auto* c : {&motion.north, &motion.east, &motion.up}) {
-                for (std::size_t i = 0; i < fam.npts; ++i) peak = std::max(peak, std::abs((*c)[i]));
+                for (std::size_t i = 0; i < kept; ++i) peak = std::max(peak, std::abs((*c)[i]));
             }
             const std::array<std::pair<char, std::vector<double>*>, 3> comps{
                 {{'Z', &motion.up}, {'N', &motion.north}, {'E', &motion.east}}};
@@ -531,16 +542,15 @@ int main(int argc, char** argv) {
                 auto swell = groundNoise(noise, fam.dt, total);
                 for (std::size_t i = 0; i < total; ++i) {
                     const double fade =
-                        i < fam.npts ? 1.0
-                        : i >= fadeEnd
-                            ? 0.0
-                            : 0.5 + 0.5 * std::cos(std::numbers::pi *
-                                                   static_cast<double>(i - fam.npts) /
-                                                   static_cast<double>(fadeEnd - fam.npts));
+                        i < kept       ? 1.0
+                        : i >= fadeEnd ? 0.0
+                                       : 0.5 + 0.5 * std::cos(std::numbers::pi *
+                                                              static_cast<double>(i - kept) /
+                                                              static_cast<double>(fadeEnd - kept));
                     metres[i] = ((*cm)[i] + kGroundNoiseFraction * peak * swell[i]) * 0.01 * fade;
                 }
                 auto counts = quon::site::applyResponse(metres, pz, fam.dt);
-                counts.resize(fam.npts);
+                counts.resize(kept);
                 const double digitiserNoise =
                     fam.code[0] == 'B' ? kBroadbandNoiseCounts : kStrongMotionNoiseCounts;
                 std::vector<std::int32_t> samples(counts.size());
@@ -556,10 +566,12 @@ int main(int argc, char** argv) {
                     // stream was labelled with the wrong rate (and runs on
                     // through the fetch's window at that rate).
                     if (broadband) {
-                        samples.resize(5000);
+                        // 50 s short of the fetch's 300 s after the origin.
+                        samples.resize(static_cast<std::size_t>(
+                            std::lround((kOriginSecond + 250.0) / fam.dt)));
                     } else {
                         rate = 100.0;
-                        samples.resize(static_cast<std::size_t>(fam.npts * fam.dt * rate),
+                        samples.resize(static_cast<std::size_t>(kept * fam.dt * rate),
                                        samples.back());
                     }
                 }
@@ -605,6 +617,7 @@ int main(int argc, char** argv) {
     set("LUMO_MT_DATASTREAM", kDataStream);
     set("LUMO_MT_PROG1_PAGE", "0");
     set("LUMO_MT_PLOT", "1");
+    set("LUMO_MT_ORIGIN_SECONDS", fmt("%.2f", kOriginSecond));
     // Waveforms from the SDS archive; the fetch writes each run's response
     // file "responses" in its working directory from the StationXML.
     set("LUMO_MT_SOURCE", "sds");

@@ -31,9 +31,12 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <numbers>
+#include <system_error>
 #include <thread>
 
 #include "quon/greens/greens.hpp"
@@ -66,7 +69,7 @@ constexpr double kEvanescentFactor = 1.2;
 constexpr double kTailLevel = 1e-6;
 constexpr int kTailCount = 8;
 // Cap for shallow sources, whose static terms decay as exp(-k depth).
-constexpr double kStaticDecay = 16.0;
+constexpr double kStaticDecay = 30.0;
 constexpr double kShallowestKm = 0.5;
 
 constexpr double kMaxDepthKm = 1000;
@@ -116,6 +119,42 @@ void addBlock(const double* __restrict kernel, const double* __restrict bessel,
         re[i] = sr;
         im[i] = si;
     }
+}
+
+// FFTW's aligned arrays of one inverse transform.
+struct FftBuffers {
+    fftw_complex* in;
+    double* out;
+    FftBuffers(std::size_t half, std::size_t length)
+        : in(fftw_alloc_complex(half)), out(fftw_alloc_real(length)) {
+        if (!in || !out) {
+            fftw_free(in);
+            fftw_free(out);
+            throw std::bad_alloc();
+        }
+    }
+    ~FftBuffers() {
+        fftw_free(in);
+        fftw_free(out);
+    }
+    FftBuffers(const FftBuffers&) = delete;
+    FftBuffers& operator=(const FftBuffers&) = delete;
+};
+
+// Runs `work` on the calling thread and threads - 1 more; where the system
+// gives fewer threads, the work is shared among those it gave.
+template <class Work>
+void runOnThreads(unsigned threads, Work& work) {
+    std::vector<std::thread> pool;
+    for (unsigned w = 1; w < threads; ++w) {
+        try {
+            pool.emplace_back(std::ref(work));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (auto& t : pool) t.join();
 }
 
 std::mutex& fftwPlannerMutex() {
@@ -455,29 +494,24 @@ Result<std::vector<std::vector<GreensTraces>>> computeGreensDepths(
             }
         }
     };
-    {
-        std::vector<std::thread> pool;
-        for (unsigned w = 1; w < threads; ++w) pool.emplace_back(frequencyWorker);
-        frequencyWorker();
-        for (auto& t : pool) t.join();
-    }
+    runOnThreads(threads, frequencyWorker);
 
     // Back to time.
     fftw_plan inverse;
     {
         std::lock_guard<std::mutex> lock(fftwPlannerMutex());
-        fftw_complex* in = fftw_alloc_complex(half);
-        double* out = fftw_alloc_real(plan.fftLength);
-        inverse = fftw_plan_dft_c2r_1d(static_cast<int>(plan.fftLength), in, out, FFTW_ESTIMATE);
-        fftw_free(in);
-        fftw_free(out);
+        FftBuffers b(half, plan.fftLength);
+        inverse =
+            fftw_plan_dft_c2r_1d(static_cast<int>(plan.fftLength), b.in, b.out, FFTW_ESTIMATE);
     }
+    if (!inverse) return R::failure(format("no FFT of length %zu", plan.fftLength));
     std::vector<std::vector<GreensTraces>> result(nd, std::vector<GreensTraces>(nr));
     std::atomic<std::size_t> nextTrace{0};
     std::atomic<bool> finite{true};
     auto timeWorker = [&]() {
-        fftw_complex* in = fftw_alloc_complex(half);
-        double* out = fftw_alloc_real(plan.fftLength);
+        FftBuffers b(half, plan.fftLength);
+        fftw_complex* in = b.in;
+        double* out = b.out;
         for (;;) {
             const std::size_t job = nextTrace.fetch_add(1);
             if (job >= nd * nr) break;
@@ -505,15 +539,8 @@ Result<std::vector<std::vector<GreensTraces>>> computeGreensDepths(
                 }
             }
         }
-        fftw_free(in);
-        fftw_free(out);
     };
-    {
-        std::vector<std::thread> pool;
-        for (unsigned w = 1; w < threads; ++w) pool.emplace_back(timeWorker);
-        timeWorker();
-        for (auto& t : pool) t.join();
-    }
+    runOnThreads(threads, timeWorker);
     {
         std::lock_guard<std::mutex> lock(fftwPlannerMutex());
         fftw_destroy_plan(inverse);

@@ -1,13 +1,12 @@
 // quon_invc: the moment-tensor inversion of one trial depth. Started by the
 // scheduler in the event's working directory without arguments; reads
 // mt_inv.in, appends one result block to mt_inv_lumo.out, writes its account
-// on standard output and draws the result page when asked.
+// on standard output and the description of its result page (drawn later,
+// for the best depth only, by quon_products).
 //
-// The result block is appended before the page is drawn: a page that cannot
-// be written must not cost the result. Exit status: 0 when everything was
-// written; 255 when the run failed before its result (nothing appended); 3
-// when the result was appended but the page could not be drawn (said on
-// standard error).
+// Exit status: 0 when everything was written; 255 when the run failed before
+// its result (nothing appended); 3 when the result was appended but the page
+// description could not be written (said on standard error).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <sstream>
 
 #include "quon/invc.hpp"
+#include "quon/outfile.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ namespace {
 constexpr std::streamoff kMaxInputBytes = 1 << 20;
 
 constexpr int kFailed = 255;
-constexpr int kPageFailed = 3;
+constexpr int kDescriptionFailed = 3;
 
 int fail(const std::string& message, int status = kFailed) {
     std::fprintf(stderr, "quon_invc: %s\n", message.c_str());
@@ -54,12 +54,17 @@ int main() {
     std::fwrite(account.data(), 1, account.size(), stdout);
     const bool printed = std::fflush(stdout) == 0;
 
-    if (run->input.plot != 0) {
-        auto page = drawPage(run->stations, run->fit, run->result);
-        if (!page)
-            return fail(page.error() + " (the result block of depth " +
-                            std::to_string(run->result.depth) + " is in " + kResultFile + ")",
-                        kPageFailed);
-    }
+    // The page description comes after the result block: a description that
+    // cannot be written must not cost the result.
+    const std::string descName = pageDescriptionName(run->result.depth);
+    const std::string desc = formatPageDescription(run->stations, run->fit, run->result);
+    quon::outfile::Replacement descFile(descName);
+    if (!descFile.ok() ||
+        std::fwrite(desc.data(), 1, desc.size(), descFile.stream()) != desc.size() ||
+        !descFile.commit())
+        return fail("cannot write the page description " + descName +
+                        " (the result block of depth " + std::to_string(run->result.depth) +
+                        " is in " + kResultFile + ")",
+                    kDescriptionFailed);
     return printed ? 0 : kFailed;
 }

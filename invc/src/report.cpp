@@ -108,6 +108,38 @@ std::string formatAccount(const Input& in, std::span<const Station> stations, co
     return out;
 }
 
+std::string pageDescriptionName(int depth) {
+    return "mt_page_d" + std::to_string(depth) + ".txt";
+}
+
+std::string formatPageDescription(std::span<const Station> stations, const Fit& fit,
+                                  const Result& r) {
+    const auto& m = r.mech;
+    std::string out;
+    appendf(out, "# the result page of trial depth %d km; redraw: mt_page page %s PAGE.png\n",
+            r.depth, pageDescriptionName(r.depth).c_str());
+    appendf(out, "depth %d\n", r.depth);
+    appendf(out, "strike %.3f %.3f\n", m.plane1.strike, m.plane2.strike);
+    appendf(out, "rake %.3f %.3f\n", m.plane1.rake, m.plane2.rake);
+    appendf(out, "dip %.3f %.3f\n", m.plane1.dip, m.plane2.dip);
+    appendf(out, "mo %.6e\n", m.mo);
+    appendf(out, "mw %.4f\n", m.mw);
+    appendf(out, "pdc %d\npclvd %d\n", m.pdc, m.pclvd);
+    appendf(out, "variance %.6e\n", fit.residualVariance);
+    appendf(out, "vr %.4f\n", r.varianceReduction);
+    appendf(out, "tensor %.9e %.9e %.9e %.9e %.9e %.9e\n", r.m[0][0], r.m[0][1], r.m[0][2],
+            r.m[1][1], r.m[1][2], r.m[2][2]);
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        const Station& s = stations[i];
+        appendf(out, "station %s %.3f %.4f %s %s %d %d %d %d\n", s.name.c_str(), s.azimuth,
+                fit.stationVR[i], s.dataFile.c_str(), s.greenFile.c_str(), s.window.dataStart,
+                s.window.length, s.window.greenStart, s.window.length);
+    }
+    for (const Station& s : stations)
+        appendf(out, "station_info %s %.3f %d\n", s.name.c_str(), s.distance, s.window.shift);
+    return out;
+}
+
 Outcome<bool> appendBlock(const std::string& path, std::string_view block) {
     const std::string reason = quon::appendInOneWrite(path, block, 0644);
     if (!reason.empty()) return Outcome<bool>::failure("cannot append to " + path + ": " + reason);

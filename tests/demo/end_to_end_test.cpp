@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "quon/kagan.hpp"
 #include "quon/moment_tensor_run.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
@@ -77,11 +78,6 @@ std::vector<std::string> lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
-}
-
-double angleGap(double a, double b) {
-    double d = std::fmod(std::abs(a - b), 360.0);
-    return std::min(d, 360.0 - d);
 }
 
 // The whole run, made once for all the checks below.
@@ -168,17 +164,16 @@ TEST_F(MainJob, RecoversThePlantedSource) {
                                           std::stod(record[14]), std::stod(record[15])};
     const int depth = std::stoi(record[16]);
 
-    bool planeFound = false;
-    for (int plane = 0; plane < 2; ++plane) {
-        const double strike = planes[3 * plane], dip = planes[3 * plane + 1],
-                     rake = planes[3 * plane + 2];
-        if (angleGap(strike, p.strike) <= 10 && std::abs(dip - p.dip) <= 10 &&
-            angleGap(rake, p.rake) <= 10) {
-            planeFound = true;
-        }
-    }
-    EXPECT_TRUE(planeFound) << "planted " << p.strike << "/" << p.dip << "/" << p.rake
-                            << ", found planes " << ::testing::PrintToString(planes);
+    // The archive was computed in an Earth that differs from the inversion's
+    // model, with noise: the mechanism comes back close, not exact.
+    const double kagan = quon::kaganAngle(quon::StrikeDipRake{p.strike, p.dip, p.rake},
+                                          quon::StrikeDipRake{planes[0], planes[1], planes[2]});
+    EXPECT_LE(kagan, 15.0) << "planted " << p.strike << "/" << p.dip << "/" << p.rake
+                           << ", found planes " << ::testing::PrintToString(planes);
+    EXPECT_NEAR(quon::kaganAngle(quon::StrikeDipRake{planes[0], planes[1], planes[2]},
+                                 quon::StrikeDipRake{planes[3], planes[4], planes[5]}),
+                0.0, 2.0)
+        << "the two planes of one mechanism";
     EXPECT_NEAR(mw, p.mw, 0.1);
 
     auto at = [](double d) {
@@ -197,6 +192,7 @@ TEST_F(MainJob, RecoversThePlantedSource) {
     const auto vr = summary.rfind(" VR");
     ASSERT_NE(vr, std::string::npos) << summary;
     EXPECT_GT(std::stod(summary.substr(vr + 3)), 80.0) << summary;
+    EXPECT_LT(std::stod(summary.substr(vr + 3)), 100.0) << summary;
 }
 
 TEST_F(MainJob, ChoosesStationsByTheirFaults) {

@@ -3,6 +3,8 @@
 // the scheduler's SAC files, with the response file from StationXML.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -11,6 +13,7 @@
 
 #include "loopback_server.hpp"
 #include "quon/fetch/sources.hpp"
+#include "quon/fetch/stationxml.hpp"
 #include "quon/sac.hpp"
 #include "run_program.hpp"
 #include "sds_writer.hpp"
@@ -306,6 +309,42 @@ TEST_F(SourcesTest, StationXmlGivesTheResponseFileOfTheEpochAtTheOrigin) {
     const double modulus =
         constant * w * w * w / (std::hypot(0.037, w - 0.037) * std::hypot(0.037, w + 0.037));
     EXPECT_NEAR(modulus / (2.0e7 * w), 1.0, 1e-5);
+}
+
+TEST(SampleWriters, DayFileNamesAndStationXmlFollowTheirStandards) {
+    EXPECT_EQ(sdsDayFile("/a", {"XX", "AAA", "", "BHZ"}, 2023, 5),
+              "/a/2023/XX/AAA/BHZ.D/XX.AAA..BHZ.D.2023.005");
+    EXPECT_EQ(sdsDayFile("/a", {"XX", "AAA", "00", "HLE"}, 2024, 366),
+              "/a/2024/XX/AAA/HLE.D/XX.AAA.00.HLE.D.2024.366");
+    // The writer's StationXML validates, and reads back as what was written.
+    auto accelerometer = described("AAA", "HLZ", 6.4e7, "2019-01-01T00:00:00Z");
+    accelerometer.inputUnit = "M/S**2";
+    accelerometer.zeros.clear();
+    const std::string xml = quon::sample::stationXmlDocument(
+        {described("AAA", "BHZ", 2.0e7, "2019-01-01T00:00:00Z"), accelerometer});
+    const std::string schema =
+        quon::test::sourcePath("../shared/fixtures/schemas/fdsn-station-1.2.xsd");
+    auto sx = readStationXml(xml, {schema});
+    ASSERT_TRUE(sx) << sx.error();
+    ASSERT_EQ(sx->channels.size(), 2u);
+    const double w = 2 * 3.141592653589793;
+    // Counts per metre of displacement at 1 Hz: the sensitivity times w for
+    // the velocity sensor (one zero added), w squared for the accelerometer.
+    const struct {
+        const ChannelEpoch& epoch;
+        double sensitivity;
+        int added;
+        std::size_t zeros;
+    } checks[] = {{sx->channels[0], 2.0e7, 1, 3}, {sx->channels[1], 6.4e7, 2, 2}};
+    for (const auto& c : checks) {
+        auto d = toDisplacement(c.epoch);
+        ASSERT_TRUE(d) << d.error();
+        EXPECT_EQ(d->zeros.size(), c.zeros);
+        std::complex<double> h = d->constant;
+        for (const auto& z : d->zeros) h *= std::complex<double>(0, w) - z;
+        for (const auto& p : d->poles) h /= std::complex<double>(0, w) - p;
+        EXPECT_NEAR(std::abs(h) / (c.sensitivity * std::pow(w, c.added)), 1.0, 1e-9);
+    }
 }
 
 TEST_F(SourcesTest, BadSettingsAreRefusedBeforeAnythingIsWritten) {

@@ -141,7 +141,7 @@ TEST(ComputeGreens, BadArgumentsAreRefusedWithTheirReason) {
     mud.layers = {{1, 0.2, 0.06, 1.6, 600, 300}, {0, 8, 4.6, 3.3, 600, 300}};
     cases.push_back(
         {&mud, 5, std::vector<double>(80, 400.0), std::vector<double>(80, 0.0), 0.01, 30000, 1,
-         "517162 wavenumbers up to 1.01e+03/km for 80 distances, or 3073 frequencies for "
+         "518598 wavenumbers up to 1.01e+03/km for 80 distances, or 3073 frequencies for "
          "1 depths, exceed the engine's memory (1000 MB of Bessel functions, 2000 MB of "
          "spectra); ask for fewer traces or a coarser dt"});
     for (const auto& c : cases) {

@@ -395,6 +395,37 @@ TEST(GreensPhysics, OnTheAxisTheTermsWithAnAzimuthalPatternVanish) {
     }
 }
 
+TEST(GreensPhysics, ThreadsShareTheWorkWithoutChangingIt) {
+    // Every frequency is worked out alone, so one thread and several give
+    // the same numbers, bit for bit, for several depths at once.
+    const LayeredModel m = gil7();
+    Options o;
+    o.dt = 0.25;
+    o.npts = 200;
+    const std::vector<double> depths = {5, 17, 30}, distances = {0, 20, 55}, starts = {0, 0, 2};
+    o.threads = 1;
+    const auto one = greens::computeGreensDepths(m, depths, distances, starts, o);
+    o.threads = 3;
+    const auto three = greens::computeGreensDepths(m, depths, distances, starts, o);
+    ASSERT_TRUE(one.ok() && three.ok());
+    ASSERT_EQ(one->size(), depths.size());
+    for (std::size_t d = 0; d < depths.size(); ++d) {
+        // And each depth of the shared call is the call for that depth alone.
+        const auto alone = compute(m, depths[d], distances, o, starts);
+        for (std::size_t i = 0; i < distances.size(); ++i) {
+            EXPECT_EQ((*one)[d][i].depthKm, depths[d]);
+            EXPECT_EQ((*one)[d][i].distanceKm, distances[i]);
+            for (std::size_t t = 0; t < greens::kTraceCount; ++t) {
+                EXPECT_EQ((*one)[d][i].u[t], (*three)[d][i].u[t]);
+                const double scale = peak(alone[i].u[t]);
+                for (std::size_t k = 0; k < o.npts; ++k)
+                    ASSERT_NEAR((*one)[d][i].u[t][k], alone[i].u[t][k], 1e-5 * scale + 1e-300)
+                        << kNames[t] << " depth " << depths[d];
+            }
+        }
+    }
+}
+
 TEST(GreensPhysics, StartsBetweenSamplesAndBeforeTheOrigin) {
     // Traces at 0.1 s that start 3.1 s before the origin, or 0.03 s after a
     // multiple of dt, hold the samples of a trace at 0.01 s at those times

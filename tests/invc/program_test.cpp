@@ -257,7 +257,7 @@ TEST(InvcProgram, ShiftsComeBackEitherWayWithinTheirBound) {
     EXPECT_FALSE(dir.exists("mt_inv_lumo.out"));
 }
 
-TEST(InvcProgram, PlotSwitchDrawsTheResultPage) {
+TEST(InvcProgram, DescribesThePageThatMtPageRedraws) {
     TempDir dir;
     Event e;
     e.plot = 1;
@@ -265,50 +265,62 @@ TEST(InvcProgram, PlotSwitchDrawsTheResultPage) {
     layOut(dir, e);
     auto r = runInvc(dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    // mt_plot's amplitude diagnostics, two lines per station and page.
-    EXPECT_NE(r.err.find("scalefactors "), std::string::npos);
-    ASSERT_TRUE(dir.exists("mt_page_d8.pdf"));
-    ASSERT_TRUE(dir.exists("mt_page_d8.png"));
-    EXPECT_EQ(dir.read("mt_page_d8.pdf").substr(0, 5), "%PDF-");
-    EXPECT_EQ(dir.read("mt_page_d8.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(readBlocks(dir.read("mt_inv_lumo.out")).size(), 1u);
+    // No page is drawn here, switch or not: only the best depth's is, later.
+    EXPECT_FALSE(dir.exists("mt_page_d8.pdf"));
+    EXPECT_FALSE(dir.exists("mt_page_d8.png"));
+    ASSERT_TRUE(dir.exists("mt_page_d8.txt"));
+    const std::string desc = dir.read("mt_page_d8.txt");
+    const auto blocks = readBlocks(dir.read("mt_inv_lumo.out"));
+    ASSERT_EQ(blocks.size(), 1u);
+    // The description and the block tell the same solution.
+    auto value = [&](const std::string& key) {
+        const auto at = desc.find("\n" + key + " ");
+        return at == std::string::npos ? std::string() : desc.substr(at + key.size() + 2, 40);
+    };
+    EXPECT_EQ(value("depth").substr(0, 2), "8\n");
+    EXPECT_NEAR(std::stod(value("vr")), std::stod(blocks[0].at("VarRed=")), 0.005);
+    EXPECT_NEAR(std::stod(value("mo")) / std::stod(blocks[0].at("Mo=")), 1.0, 1e-4);
+    EXPECT_NEAR(std::stod(value("strike")), std::stod(blocks[0].at("Strike=")), 0.5);
+    // Each station's window starts at its delay; its distance is kept.
+    for (std::size_t i = 0; i < e.delays.size(); ++i) {
+        char info[80];
+        std::snprintf(info, sizeof info, "station_info ST%zu %.3f %d\n", i + 1, 60.0 + 10.0 * i,
+                      e.delays[i]);
+        EXPECT_NE(desc.find(info), std::string::npos) << info << desc;
+    }
+
+    auto page = quon::test::runProgram(quon::test::binPath("mt_page"),
+                                       {"page", dir.file("mt_page_d8.txt"), dir.file("page.png")});
+    ASSERT_EQ(page.status, 0) << page.err;
+    EXPECT_NE(page.err.find("scalefactors "), std::string::npos);
+    EXPECT_EQ(dir.read("page.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
     // To look at the page: QUON_INVC_KEEP_PAGE=/some/dir keeps a copy.
     if (const char* keep = std::getenv("QUON_INVC_KEEP_PAGE")) {
-        quon::test::writeFile(std::string(keep) + "/mt_page_d8.png", dir.read("mt_page_d8.png"));
-        quon::test::writeFile(std::string(keep) + "/mt_page_d8.pdf", dir.read("mt_page_d8.pdf"));
+        quon::test::writeFile(std::string(keep) + "/mt_page_d8.png", dir.read("page.png"));
         quon::test::writeFile(std::string(keep) + "/plot_d8", r.out);
     }
-
-    // Without the switch no page is drawn.
-    TempDir quiet;
-    Event q;
-    layOut(quiet, q);
-    ASSERT_EQ(runInvc(quiet).status, 0);
-    EXPECT_FALSE(quiet.exists("mt_page_d11.pdf"));
-    EXPECT_FALSE(quiet.exists("mt_page_d11.png"));
 }
 
-TEST(InvcProgram, APageThatCannotBeWrittenKeepsTheResult) {
-    // The result block goes out before the page is drawn: a page that cannot
-    // be written is reported with its own status and costs nothing else.
-    for (const char* page : {"mt_page_d8.png", "mt_page_d8.pdf"}) {
-        TempDir dir;
-        Event e;
-        e.plot = 1;
-        e.depth = 8;
-        layOut(dir, e);
-        dir.mkdir(page);
-        auto r = runInvc(dir);
-        EXPECT_EQ(r.status, 3) << page;
-        EXPECT_NE(r.err.find(std::string("quon_invc: cannot write the result page ") + page +
-                             " (the result block of depth 8 is in mt_inv_lumo.out)\n"),
-                  std::string::npos)
-            << r.err;
-        auto blocks = readBlocks(dir.read("mt_inv_lumo.out"));
-        ASSERT_EQ(blocks.size(), 1u) << page;
-        EXPECT_EQ(blocks[0]["Depth="], "8");
-        EXPECT_NE(r.out.find("Variance reduction"), std::string::npos) << page;
-    }
+TEST(InvcProgram, APageDescriptionThatCannotBeWrittenKeepsTheResult) {
+    // The result block goes out before the page description: a description
+    // that cannot be written is reported with its own status and costs
+    // nothing else.
+    TempDir dir;
+    Event e;
+    e.plot = 1;
+    e.depth = 8;
+    layOut(dir, e);
+    dir.mkdir("mt_page_d8.txt");
+    auto r = runInvc(dir);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("quon_invc: cannot write the page description mt_page_d8.txt (the result "
+                         "block of depth 8 is in mt_inv_lumo.out)\n"),
+              std::string::npos)
+        << r.err;
+    auto blocks = readBlocks(dir.read("mt_inv_lumo.out"));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0]["Depth="], "8");
+    EXPECT_NE(r.out.find("Variance reduction"), std::string::npos);
 }
 
 TEST(InvcProgram, ReadsEachWaveformFileOnce) {

@@ -221,13 +221,13 @@ std::string formatAccount(const Input& in, std::span<const Station> stations, co
 
 // ---------------------------------------------------------------- page
 
-// File names of the result page of one depth.
-std::string pagePdfName(int depth);
-std::string pagePngName(int depth);
-
-// Draws the result page with mt_plot and writes it as PDF and PNG into the
-// working directory.
-Outcome<bool> drawPage(std::span<const Station> stations, const Fit& fit, const Result& r);
+// The description of one depth's result page, in the page program's format
+// (mt_page page DESCRIPTION OUTPUT redraws the page from it), with the trial
+// depth and each station's distance and alignment shift for the run's
+// products. Written for every depth as mt_page_d<depth>.txt.
+std::string pageDescriptionName(int depth);
+std::string formatPageDescription(std::span<const Station> stations, const Fit& fit,
+                                  const Result& r);
 
 // ---------------------------------------------------------------- whole run
 

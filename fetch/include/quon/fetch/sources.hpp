@@ -1,4 +1,4 @@
-// Where records come from: a SeisComP-style SDS archive on disk, or the
+// Where records come from: an SDS archive of day files on disk, or the
 // FDSN web services (dataselect for records, station for StationXML).
 #pragma once
 

@@ -1,0 +1,171 @@
+// The products of a run, written once the scheduler has chosen the best depth:
+// event.xml (QuakeML), event.json, index.html and the best depth's result
+// page. Library code: every reader works on text and every writer returns
+// text, so tests and fuzzers reach them without a process.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quon/result.hpp"
+
+namespace quon::products {
+
+// ---------------------------------------------------------------- stations
+
+// What became of one station of the station file, as the scheduler's
+// messages tell it.
+struct StationFate {
+    std::string name;
+    double lat = 0.0, lon = 0.0;  // degrees
+    int flag = 0;                 // the distance pass's flag: 0 usable, -1 not listed, -2 rejected
+    std::string stream;           // channel family at the distance pass ("BH", "HL", ...)
+    std::optional<double> distance;     // km, from the distance pass
+    double azimuth = 0.0;               // degrees, event to station (set by gather)
+    std::vector<std::string> problems;  // the checks a family failed, in order
+    bool chosen = false;                // one of the stations the inversion used
+};
+
+// Reads the scheduler's standard output (msgs.sched) and standard error
+// (msgs.sched.err) for the stations' fates. Lines it does not know are
+// skipped; a station appears once, in the order of the distance pass.
+std::vector<StationFate> readStationFates(std::string_view out, std::string_view err);
+
+// Why a station took no part, in words ("" when it was used).
+std::string dropReason(const StationFate& s, double nearestKm, double farthestKm);
+
+// ---------------------------------------------------------------- solutions
+
+struct Axis {
+    double azimuth = 0.0, plunge = 0.0;  // degrees, plunge downward
+    double length = 0.0;                 // eigenvalue, N m
+};
+
+// One trial depth's solution.
+struct DepthSolution {
+    int depth = 0;    // km
+    double mo = 0.0;  // N m
+    double mw = 0.0;
+    double vr = 0.0;  // percent
+    double variance = 0.0;
+    int pdc = 0, pclvd = 0;
+    std::array<double, 3> plane1{}, plane2{};  // strike, dip, rake in degrees
+    Axis t, n, p;
+    std::array<double, 6> mxyz{};  // Mxx Mxy Mxz Myy Myz Mzz, N m (x north, y east, z down)
+};
+
+// Spherical components (r up, t south, p east) of a tensor given x north, y
+// east, z down: Mrr Mtt Mpp Mrt Mrp Mtp.
+std::array<double, 6> sphericalComponents(const std::array<double, 6>& mxyz);
+
+// One station of the best depth's fit.
+struct StationFit {
+    std::string name;
+    std::string family;     // "BH", "HL", ...
+    double distance = 0.0;  // km
+    double azimuth = 0.0;   // degrees, event to station
+    double shift = 0.0;     // s, data delay found by the alignment
+    int shiftSamples = 0;
+    double dt = 0.0;                      // s
+    double vr = 0.0;                      // percent, three components together
+    std::array<double, 3> componentVR{};  // T, R, Z
+    std::string dataFile, greenFile;
+    // The fitted windows, data and synthetic, T R Z (cm), for the page.
+    std::array<std::vector<float>, 3> data, synthetic;
+};
+
+// ---------------------------------------------------------------- quality
+
+struct Criterion {
+    std::string name;  // "fit", "stations", "gap", "depth", "stability"
+    double value = 0.0;
+    std::string unit;
+    char level = 'A';    // 'A' best .. 'D'
+    std::string reason;  // why the level is below A, "" at A
+};
+
+struct Quality {
+    char grade = 'A';  // the worst level of the criteria
+    std::vector<Criterion> criteria;
+};
+
+// Largest gap, degrees, between the azimuths seen from the epicentre (360
+// for fewer than two stations).
+double azimuthalGap(std::vector<double> azimuths);
+
+// Width, km, of the trial depths around the best whose variance reduction
+// lies within kDepthVrDrop percentage points of the best one.
+inline constexpr double kDepthVrDrop = 5.0;
+double depthResolutionWidth(const std::vector<DepthSolution>& depths, std::size_t best);
+
+// Largest Kagan angle, degrees, between the best depth's double couple and
+// those of its neighbouring trial depths (0 without neighbours).
+double neighbourKagan(const std::vector<DepthSolution>& depths, std::size_t best);
+
+Quality grade(const std::vector<DepthSolution>& depths, std::size_t best,
+              const std::vector<StationFit>& used);
+
+// ---------------------------------------------------------------- the run
+
+struct Event {
+    int id = 0;
+    int year = 0, month = 0, day = 0, dayOfYear = 0, hour = 0, minute = 0;
+    double seconds = 0.0;
+    double lat = 0.0, lon = 0.0, depth = 0.0, magnitude = 0.0;  // degrees, km
+};
+
+// "2023-07-16T14:05:00.000Z"
+std::string isoTime(const Event& e);
+
+struct Products {
+    Event event;
+    std::string authority;                 // of the smi: resource identifiers
+    std::string model;                     // name of the velocity model
+    double bandLow = 0.0, bandHigh = 0.0;  // Hz
+    std::vector<DepthSolution> depths;     // in trial-depth order
+    std::size_t best = 0;                  // index into depths
+    std::vector<StationFit> used;          // best depth, in input order
+    std::vector<StationFate> stations;     // every station of the station file
+    double nearestKm = 0.0, farthestKm = 0.0;
+    double gap = 360.0;
+    Quality quality;
+    std::string pagePdf, pagePng;  // file names of the best depth's page
+    std::string created;           // ISO 8601 UTC time the products were made
+};
+
+// Authority of the smi: identifiers when none is set, and the check of a
+// configured one (letters, digits and - . * ( ) _ ~ ', three or more).
+inline constexpr const char* kDefaultAuthority = "local.quon";
+bool isAuthority(std::string_view a);
+
+std::string eventJson(const Products& p);
+Result<std::string> quakeml(const Products& p);
+std::string eventPage(const Products& p);
+
+// ---------------------------------------------------------------- programs
+
+struct Child {
+    int pid = -1;
+};
+struct Ended {
+    int status = -1;        // exit status, 128 + signal when killed, -1 when lost
+    bool timedOut = false;  // killed (with its process group) at the timeout
+};
+
+// Starts `argv` directly (argv[0] a path), in `cwd` when not empty, in a
+// process group of its own, standard input from /dev/null and, when
+// `outputFile` is not empty, standard output and error into that file.
+Result<Child> start(const std::vector<std::string>& argv, const std::string& cwd = "",
+                    const std::string& outputFile = "");
+// Waits for the child; after `timeoutSeconds` (0: no limit) it is killed with
+// everything in its process group.
+Ended wait(const Child& child, double timeoutSeconds);
+
+// Gathers everything from the working directory `dir` (the scheduler's
+// files and the inversion's page descriptions).
+Result<Products> gather(const std::string& dir, const std::string& authority);
+
+}  // namespace quon::products

@@ -1,0 +1,241 @@
+// Gathers a run's products from its working directory: the event line, the
+// best depth as the scheduler chose it from the result file, every depth's
+// page description, the best depth's waveforms and the stations' fates.
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <numbers>
+
+#include "page_description.hpp"
+#include "quon/invc.hpp"
+#include "quon/moment_tensor_run.hpp"
+#include "quon/products.hpp"
+#include "quon/read_file.hpp"
+#include "quon/text.hpp"
+#include "quon_distaz.h"
+#include "results.hpp"
+#include "settings.hpp"
+
+namespace quon::products {
+namespace {
+
+using R = Result<Products>;
+
+// 1e20 dyne-cm in N m.
+constexpr double kUnitNm = 1e13;
+// A file of the working directory larger than this is not one of the run's.
+constexpr std::size_t kMaxFileBytes = 16u << 20;
+
+std::optional<std::string> readSmall(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxFileBytes) return std::nullopt;
+    return readWholeFile(path);
+}
+
+DepthSolution solutionOf(const page::Description& d) {
+    DepthSolution s;
+    s.depth = d.depth.value_or(0);
+    invc::Tensor m{};
+    const auto& t = *d.tensor;
+    m = {{{t[0], t[1], t[2]}, {t[1], t[3], t[4]}, {t[2], t[4], t[5]}}};
+    const invc::Mechanism mech = invc::decompose(m);
+    s.mo = mech.mo * 1e-7;
+    s.mw = d.mw.value_or(static_cast<float>(momentMagnitude(mech.mo)));
+    s.vr = d.vr;
+    s.variance = d.variance;
+    s.pdc = static_cast<int>(std::lround(d.pdc));
+    s.pclvd = static_cast<int>(std::lround(d.pclvd));
+    s.plane1 = {d.strike[0], d.dip[0], d.rake[0]};
+    s.plane2 = {d.strike[1], d.dip[1], d.rake[1]};
+    auto axis = [](const invc::Axis& a) { return Axis{a.trend, a.plunge, a.value * kUnitNm}; };
+    s.t = axis(mech.t);
+    s.n = axis(mech.b);
+    s.p = axis(mech.p);
+    for (int i = 0; i < 6; ++i) s.mxyz[i] = t[i] * kUnitNm;
+    return s;
+}
+
+// Channel family from a processed-data name "<STA>_f<band>_<FF>.data".
+std::string familyOf(std::string_view dataFile) {
+    auto stem = dataFile;
+    if (stem.ends_with(".data")) stem.remove_suffix(5);
+    const auto us = stem.rfind('_');
+    return us == std::string_view::npos ? std::string() : std::string(stem.substr(us + 1));
+}
+
+// Model name from a Green's-function name "<prefix><km>d<depth>": the prefix
+// without its trailing '_', kept to the characters a resource identifier
+// allows.
+std::string modelOf(std::string_view green) {
+    std::size_t end = green.size();
+    while (end > 0 && std::isdigit(static_cast<unsigned char>(green[end - 1]))) --end;
+    if (end > 0 && green[end - 1] == 'd') --end;
+    while (end > 0 && std::isdigit(static_cast<unsigned char>(green[end - 1]))) --end;
+    std::string m(green.substr(0, end));
+    while (!m.empty() && m.back() == '_') m.pop_back();
+    for (char& c : m)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
+            c = '_';
+    return m.empty() ? "unknown" : m.substr(0, 64);
+}
+
+double varianceReduction(std::span<const float> d, const std::vector<double>& s) {
+    double res = 0.0, sq = 0.0;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        res += (d[i] - s[i]) * (d[i] - s[i]);
+        sq += static_cast<double>(d[i]) * d[i];
+    }
+    return invc::varianceReduction(res, sq);
+}
+
+Result<StationFit> fitStation(const std::string& dir, const page::Description& d,
+                              const page::StationEntry& e) {
+    using F = Result<StationFit>;
+    const std::string where = "station " + e.name + ": ";
+    auto data = invc::loadTraces(dir + "/" + e.dataPath, 3);
+    if (!data) return F::failure(where + data.error());
+    auto green = invc::loadTraces(dir + "/" + e.greenPath, 8);
+    if (!green) return F::failure(where + green.error());
+    if (!e.dataWindow || !e.greenWindow || e.dataWindow->count != e.greenWindow->count)
+        return F::failure(where + "the description gives no matching windows");
+    invc::Station s;
+    s.name = e.name;
+    s.azimuth = static_cast<float>(e.azimuthDeg);
+    s.data = std::move(*data);
+    s.green = std::move(*green);
+    s.window.dataStart = e.dataWindow->first;
+    s.window.greenStart = e.greenWindow->first;
+    s.window.length = e.dataWindow->count;
+    if (static_cast<std::size_t>(s.window.dataStart) + s.window.length > s.data.samples() ||
+        static_cast<std::size_t>(s.window.greenStart) + s.window.length > s.green.samples())
+        return F::failure(where + "the window runs past the end of a file");
+
+    const auto& t = *d.tensor;
+    const invc::Tensor m = {{{t[0], t[1], t[2]}, {t[1], t[3], t[4]}, {t[2], t[4], t[5]}}};
+    const invc::StationView view = invc::viewOf(s);
+    const auto syn = invc::synthetics(view, m);
+
+    StationFit f;
+    f.name = e.name;
+    f.azimuth = e.azimuthDeg;
+    f.vr = e.vr;
+    f.dt = s.data.dt;
+    f.dataFile = e.dataPath;
+    f.greenFile = e.greenPath;
+    f.family = familyOf(e.dataPath);
+    for (const auto& info : d.stationInfo) {
+        if (info.name != e.name) continue;
+        f.distance = info.distanceKm;
+        f.shiftSamples = info.shiftSamples;
+    }
+    f.shift = f.shiftSamples * f.dt;
+    for (int c = 0; c < 3; ++c) {
+        f.componentVR[c] = varianceReduction(view.data[c], syn[c]);
+        f.data[c].assign(view.data[c].begin(), view.data[c].end());
+        f.synthetic[c].assign(syn[c].begin(), syn[c].end());
+    }
+    return f;
+}
+
+std::string nowUtc() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+}  // namespace
+
+std::array<double, 6> sphericalComponents(const std::array<double, 6>& m) {
+    // x north, y east, z down -> r up, t south, p east.
+    const double xx = m[0], xy = m[1], xz = m[2], yy = m[3], yz = m[4], zz = m[5];
+    return {zz, xx, yy, xz, -yz, -xy};
+}
+
+std::string isoTime(const Event& e) {
+    const double s = std::clamp(e.seconds, 0.0, 59.999);
+    return format("%04d-%02d-%02dT%02d:%02d:%06.3fZ", e.year, e.month, e.day, e.hour, e.minute, s);
+}
+
+Result<Products> gather(const std::string& dir, const std::string& authority) {
+    Products p;
+    p.authority = authority;
+    p.created = nowUtc();
+
+    const auto eventText = readSmall(dir + "/" + sched::kEventFile);
+    if (!eventText) return R::failure(std::string("cannot read ") + sched::kEventFile);
+    auto line = sched::parseEventLine(*eventText);
+    if (!line) return R::failure(std::string(sched::kEventFile) + ": not an event line");
+    const sched::EventTime time = sched::eventTime(*line);
+    p.event =
+        Event{line->id,     line->year,    time.month, time.day,  line->dayOfYear, line->hour,
+              line->minute, line->seconds, line->lat,  line->lon, line->depth,     line->magnitude};
+    const sched::BandLimits band = sched::bandLimits(line->magnitude);
+    p.bandLow = band.low;
+    p.bandHigh = band.high;
+    p.nearestKm = kNearestStationKm;
+    p.farthestKm = kFarthestStationKm;
+
+    const auto results = readSmall(dir + "/" + sched::kResultFile);
+    if (!results) return R::failure(std::string("cannot read ") + sched::kResultFile);
+    const auto best = sched::bestSolution(*results);
+    if (!best) return R::failure(std::string(sched::kResultFile) + " holds no solution");
+
+    std::optional<page::Description> bestDesc;
+    for (int depth : kTrialDepthsKm) {
+        const std::string name = invc::pageDescriptionName(depth);
+        const auto text = readSmall(dir + "/" + name);
+        if (!text) continue;  // no result at this depth
+        auto parsed = page::parseDescription(*text);
+        if (!parsed.description) return R::failure(name + ": " + parsed.error);
+        auto& d = *parsed.description;
+        if (!d.tensor || !d.hasPlane2 || d.depth != depth)
+            return R::failure(name + ": not the description of trial depth " +
+                              std::to_string(depth) + " (tensor, both planes and depth needed)");
+        p.depths.push_back(solutionOf(d));
+        if (depth == best->depth) {
+            p.best = p.depths.size() - 1;
+            bestDesc = std::move(d);
+        }
+    }
+    if (!bestDesc)
+        return R::failure("no page description of the best depth, " +
+                          invc::pageDescriptionName(best->depth));
+    if (bestDesc->stations.empty()) return R::failure("the best depth used no station");
+    for (const auto& e : bestDesc->stations) {
+        auto f = fitStation(dir, *bestDesc, e);
+        if (!f) return R::failure(f.error());
+        p.used.push_back(std::move(*f));
+    }
+    p.model = modelOf(bestDesc->stations.front().greenPath);
+
+    std::vector<double> az;
+    for (const auto& s : p.used) az.push_back(s.azimuth);
+    p.gap = azimuthalGap(az);
+
+    const auto out = readSmall(dir + "/msgs.sched");
+    const auto err = readSmall(dir + "/msgs.sched.err");
+    p.stations = readStationFates(out.value_or(""), err.value_or(""));
+    for (auto& s : p.stations) {
+        float elat = line->lat, elon = line->lon, slat = static_cast<float>(s.lat),
+              slon = static_cast<float>(s.lon);
+        float dr, dd, km, azr, azd, bazr, bazd;
+        int geographic = 0;
+        delaz5_(&elat, &elon, &slat, &slon, &dr, &dd, &km, &azr, &azd, &bazr, &bazd, &geographic);
+        s.azimuth = azd;
+        if (!s.distance) s.distance = km;
+        for (auto& u : p.used)
+            if (u.name == s.name) s.chosen = true;
+    }
+
+    p.quality = grade(p.depths, p.best, p.used);
+    p.pagePdf = "mt_page_d" + std::to_string(best->depth) + ".pdf";
+    p.pagePng = "mt_page_d" + std::to_string(best->depth) + ".png";
+    return p;
+}
+
+}  // namespace quon::products

@@ -1,0 +1,157 @@
+// quon_products: the products of a run, made in its working directory once
+// the scheduler has chosen the best depth: event.xml (QuakeML), event.json,
+// index.html and, when LUMO_MT_PLOT is nonzero, the best depth's result page
+// (PNG and PDF, drawn by mt_page from the inversion's description). Then the
+// post-run hook, when one is set. Prints the paths of the three products;
+// every failure is one line "quon_products: <reason>" on standard error and
+// status 1. The hook's failure is logged and leaves the status alone.
+//
+//   quon_products [WORKDIR]
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quon/outfile.hpp"
+#include "quon/products.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace qp = quon::products;
+
+// The page program gets this long for one page.
+constexpr double kPageSeconds = 120.0;
+// The post-run hook's time when LUMO_MT_POSTRUN_TIMEOUT is unset.
+constexpr int kHookSeconds = 60;
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "quon_products: %s\n", message.c_str());
+    return 1;
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+    quon::outfile::Replacement out(path);
+    return out.ok() && std::fwrite(text.data(), 1, text.size(), out.stream()) == text.size() &&
+           out.commit();
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The directory this program was started from, where mt_page is built too.
+std::string ownDirectory() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : self.parent_path().string();
+}
+
+// Draws the best depth's page as PNG and PDF at once, one mt_page each.
+std::optional<std::string> drawPage(const std::string& dir, const qp::Products& p) {
+    const std::string desc = "mt_page_d" + std::to_string(p.depths.at(p.best).depth) + ".txt";
+    const std::string mtPage = ownDirectory() + "/mt_page";
+    // The amplitude lines of the PDF's drawing would repeat the PNG's.
+    auto png = qp::start({mtPage, "page", desc, p.pagePng}, dir);
+    if (!png) return png.error();
+    auto pdf = qp::start({mtPage, "page", desc, p.pagePdf}, dir, "/dev/null");
+    const qp::Ended pngEnd = qp::wait(*png, kPageSeconds);
+    if (!pdf) return pdf.error();
+    const qp::Ended pdfEnd = qp::wait(*pdf, kPageSeconds);
+    for (const auto& [name, end] : {std::pair{p.pagePng, pngEnd}, std::pair{p.pagePdf, pdfEnd}})
+        if (end.status != 0)
+            return "cannot draw the result page " + name +
+                   (end.timedOut ? " (timed out)"
+                                 : " (mt_page status " + std::to_string(end.status) + ")");
+    return std::nullopt;
+}
+
+// Starts the post-run hook with the working directory and the products'
+// paths; its output and how it ended go to msgs.postrun.
+void runHook(const std::string& program, const std::vector<std::string>& paths,
+             const std::string& dir) {
+    int seconds = kHookSeconds;
+    if (const std::string t = env("LUMO_MT_POSTRUN_TIMEOUT"); !t.empty()) {
+        int v = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (ec == std::errc() && end == t.data() + t.size() && v > 0)
+            seconds = v;
+        else
+            fail("LUMO_MT_POSTRUN_TIMEOUT '" + t + "' is not a positive whole number of seconds; " +
+                 std::to_string(kHookSeconds) + " taken");
+    }
+    const std::string log = dir + "/msgs.postrun";
+    std::vector<std::string> argv = {program, dir};
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    std::string outcome;
+    if (auto child = qp::start(argv, dir, log)) {
+        const qp::Ended end = qp::wait(*child, seconds);
+        if (end.timedOut)
+            outcome =
+                "post-run hook " + program + " killed after " + std::to_string(seconds) + " s";
+        else if (end.status != 0)
+            outcome =
+                "post-run hook " + program + " ended with status " + std::to_string(end.status);
+    } else {
+        outcome = "post-run hook: " + child.error();
+    }
+    if (std::FILE* f = std::fopen(log.c_str(), "a")) {
+        std::fprintf(f, "quon_products: %s\n",
+                     outcome.empty() ? "post-run hook ended with status 0" : outcome.c_str());
+        std::fclose(f);
+    }
+    if (!outcome.empty()) fail(outcome);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2) return fail("usage: quon_products [WORKDIR]");
+    std::error_code ec;
+    std::string dir = fs::absolute(argc == 2 ? argv[1] : ".", ec).lexically_normal().string();
+    if (ec) return fail("cannot resolve the working directory");
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+
+    const std::string authorityEnv = env("LUMO_MT_PRODUCT_AUTHORITY");
+    const std::string authority = authorityEnv.empty() ? qp::kDefaultAuthority : authorityEnv;
+    if (!qp::isAuthority(authority))
+        return fail("LUMO_MT_PRODUCT_AUTHORITY '" + authority +
+                    "' is not an authority: 3 or more letters, digits, '_', '-', '.', '*', '(', "
+                    "')', '~' or \"'\", beginning with a letter, digit or '_'");
+
+    auto products = qp::gather(dir, authority);
+    if (!products) return fail(products.error());
+    auto xml = qp::quakeml(*products);
+    if (!xml) return fail(xml.error());
+
+    const std::pair<const char*, std::string> files[] = {
+        {"event.xml", *xml},
+        {"event.json", qp::eventJson(*products)},
+        {"index.html", qp::eventPage(*products)},
+    };
+    std::vector<std::string> made;
+    for (const auto& [name, text] : files) {
+        const std::string path = dir + "/" + name;
+        if (!writeFile(path, text)) return fail("cannot write " + path);
+        made.push_back(path);
+        std::printf("%s\n", path.c_str());
+    }
+    if (std::fflush(stdout) != 0) return 1;
+    // The switch is a whole number, as the scheduler reads it.
+    int plot = 0;
+    const std::string plotText = env("LUMO_MT_PLOT");
+    std::from_chars(plotText.data(), plotText.data() + plotText.size(), plot);
+    if (plot != 0) {
+        if (auto error = drawPage(dir, *products)) return fail(*error);
+        made.push_back(dir + "/" + products->pagePng);
+        made.push_back(dir + "/" + products->pagePdf);
+    }
+
+    if (const std::string hook = env("LUMO_MT_POSTRUN"); !hook.empty()) runHook(hook, made, dir);
+    return 0;
+}
