@@ -47,15 +47,23 @@ int runOn(const std::vector<std::string>& args, const std::vector<int>& cpus) {
     return o.shellStatus();
 }
 
+// The sample event, and the Green's-function library of its model (built on
+// every core, not timed: the runs find it complete).
 struct Sample {
     quon::bench::ScratchDir dir{"e2e"};
     std::string sample = dir.file("sample");
+    std::string libraries = dir.file("gf");
 
     Sample() {
         const std::string make = std::string(kBinDir) + "/quon_make_sample";
+        const std::string build = std::string(kBinDir) + "/quon_gf_build";
         const quon::bench::Silence quiet(1);
         if (runOn({make, sample, std::string("bindir=") + kBinDir}, {}) != 0)
             fail("quon_make_sample failed");
+        if (runOn({build, std::string(kSourceDir) + "/site/models/gil7_.model", "--out",
+                   libraries + "/gil7_.gfl"},
+                  {}) != 0)
+            fail("quon_gf_build failed");
     }
 
     // A run directory with the trigger file in place and the site's settings
@@ -68,12 +76,18 @@ struct Sample {
         quon::bench::writeFile(
             run + "/data/quon.config",
             ". '" + sample + "/quon.config'\n" + "export LUMO_MT_DATDIR='" + run + "/data'\n" +
-                "export LUMO_MT_WORKDIR='" + run + "/events'\n" + "export LUMO_MT_PROG1_PAGE=1\n" +
+                "export LUMO_MT_WORKDIR='" + run + "/events'\n" + "export LUMO_MT_GFDIR='" +
+                libraries + "'\n" + "export LUMO_MT_PROG1_PAGE=1\n" +
                 "export LUMO_MT_REMOTE_SHELL='" + outbox + "'\n" + "export LUMO_MT_MAILER='" +
                 outbox + "'\n" + "export LUMO_MT_OUTBOX='" + run + "/outbox'\n");
         return run;
     }
 };
+
+Sample& theSample() {
+    static Sample sample;
+    return sample;
+}
 
 std::size_t filesIn(const std::string& dir) {
     std::error_code ec;
@@ -84,7 +98,7 @@ std::size_t filesIn(const std::string& dir) {
 }
 
 void BM_sample_event_end_to_end(benchmark::State& state) {
-    static Sample sample;
+    Sample& sample = theSample();
     const std::vector<int> cpus =
         ::sysconf(_SC_NPROCESSORS_ONLN) >= 2 ? std::vector<int>{0, 1} : std::vector<int>{0};
     int n = 0;
@@ -105,6 +119,44 @@ BENCHMARK(BM_sample_event_end_to_end)
     ->UseManualTime()
     ->Iterations(3)
     ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond);
+
+// One station's Green's functions as the scheduler asks for them:
+// quon_lumo_prepsyn for the model gil7_ at 105 km, the library complete,
+// on one core; against starting a program that does nothing.
+void BM_prepsyn_station(benchmark::State& state) {
+    Sample& sample = theSample();
+    const quon::bench::ScratchDir work("prepsyn");
+    const std::string program = std::string(kBinDir) + "/quon_lumo_prepsyn";
+    const std::string road =
+        "cd \"$1\" && LUMO_MT_MODELDIR=\"$2\" LUMO_MT_GFDIR=\"$3\" exec \"$4\" gil7_ 105 0.02 "
+        "0.05 >/dev/null";
+    const std::vector<std::string> args = {
+        "/bin/sh",        "-c",        road,
+        "prepsyn",        work.path(), std::string(kSourceDir) + "/site/models",
+        sample.libraries, program};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int status = runOn(args, {0});
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (status != 0 || filesIn(work.path()) != 12) fail("quon_lumo_prepsyn failed");
+    }
+}
+BENCHMARK(BM_prepsyn_station)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_baseline_empty_program(benchmark::State& state) {
+    const std::vector<std::string> args = {"/bin/sh", "-c", "exec /bin/true"};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        runOn(args, {0});
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+BENCHMARK(BM_baseline_empty_program)
+    ->UseManualTime()
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,8 +13,9 @@
 //   planted       what was planted: mechanism, depth, moment and the role of
 //                 every station (read by the end-to-end test)
 //
-// The waveforms are the whole-space displacement of a planted double couple,
-// computed by the same code as the Green's functions, passed through each
+// The waveforms are the displacement of a planted double couple in the
+// layered model (the Green's-function engine's traces combined with the
+// inversion's radiation weights), passed through each
 // channel's pole-zero response into counts, with ground noise and digitiser
 // noise from a fixed seed: the same directory comes out on every run.
 #include <sys/stat.h>
@@ -37,13 +38,15 @@
 #include <vector>
 
 #include "quon/fetch/time.hpp"
+#include "quon/greens/greens.hpp"
 #include "quon/moment_tensor_run.hpp"
-#include "quon/site/model.hpp"
+#include "quon/site/filter.hpp"
 #include "quon/site/polezero.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/signal.hpp"
 #include "quon/site/synth.hpp"
 #include "quon_distaz.h"
+#include "quon_invb.h"
 #include "sds_writer.hpp"
 #include "stationxml_writer.hpp"
 
@@ -147,7 +150,7 @@ constexpr double kBroadbandCountsPerMps = 2.0e7;
 // rounding to them stays below the digitiser noise the fallback relies on,
 // and low enough that the fallback stations stay below the scheduler's
 // amplitude limit.
-constexpr double kStrongMotionCountsPerMps2 = 6.4e7;
+constexpr double kStrongMotionCountsPerMps2 = 4.8e7;
 // DUNE's broadband channels ran at a gain this much higher and saturated.
 constexpr double kClippedGainFactor = 4000.0;
 constexpr double kFullScale = 8388607.0;
@@ -244,6 +247,37 @@ DistAz distAz(Position event, Position station) {
     delaz5_(&event.lat, &event.lon, &station.lat, &station.lon, &dr, &dd, &km, &ar, &ad, &br, &bd,
             &geoc);
     return {km, ad};
+}
+
+// ------------------------------------------------------- layered synthesis
+// The waveforms are computed in the layered model at this interval from the
+// origin, for a minute and more past the records' end (see the fade below),
+// and then interpolated onto each family's samples: the records are band-passed
+// far below the interval's Nyquist frequency before they are inverted (the
+// library's interval: quon/gflib/build.hpp).
+constexpr double kSynthesisInterval = 0.25;
+constexpr double kSynthesisSpanS = 420.0;
+
+// Ground displacement in cm, north, east and up, at a station at distKm and
+// event-to-station azimuth azDeg (back azimuth bazDeg), from the engine's
+// fundamental traces of that distance combined with the radiation weights of
+// the planted double couple.
+quon::site::StationMotion layeredMotion(const quon::greens::GreensTraces& g, float azRad,
+                                        float bazDeg) {
+    partl(static_cast<float>(kStrike), static_cast<float>(kRake), static_cast<float>(kDip), azRad);
+    const double scale = kMoDyneCm / quon::site::kGreenMomentDyneCm;
+    const double phi = (bazDeg + 180.0) * std::numbers::pi / 180.0;
+    const double cr = std::cos(phi), sr = std::sin(phi);
+    const auto& u = g.u;
+    quon::site::StationMotion out;
+    for (std::size_t k = 0; k < u[0].size(); ++k) {
+        const double t = scale * (A[3] * u[0][k] + A[4] * u[1][k]);
+        const double r = scale * (A[0] * u[2][k] + A[1] * u[3][k] + A[2] * u[4][k]);
+        out.up.push_back(scale * (A[0] * u[5][k] + A[1] * u[6][k] + A[2] * u[7][k]));
+        out.north.push_back(r * cr - t * sr);
+        out.east.push_back(r * sr + t * cr);
+    }
+    return out;
 }
 
 // A station position at the wanted distance and azimuth as the scheduler
@@ -378,10 +412,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string modelPath = opt.modelDir + "/" + kModelPrefix + ".model";
-    auto medium = quon::site::readModelFile(modelPath);
-    if (!medium) {
+    auto model = quon::greens::readLayeredModel(modelPath);
+    if (!model) {
         std::fprintf(stderr, "quon_make_sample: %s: %s\n", modelPath.c_str(),
-                     medium.error().c_str());
+                     model.error().c_str());
         return 1;
     }
 
@@ -417,11 +451,36 @@ int main(int argc, char** argv) {
         fmt("depth %.0f\nstrike %.0f\ndip %.0f\nrake %.0f\n", kDepthKm, kStrike, kDip, kRake);
     planted += fmt("mw %.2f\nmo %.4e\n", kMw, kMoDyneCm);
 
+    // Every station's fundamental traces at the planted depth, in one run
+    // of the layered-earth engine.
+    std::vector<Position> positions;
+    std::vector<double> distances;
+    for (const StationPlan& plan : kStations) {
+        positions.push_back(placeStation(event, plan.distanceKm, plan.azimuthDeg));
+        distances.push_back(distAz(event, positions.back()).distKm);
+    }
+    quon::greens::Options engine;
+    engine.dt = kSynthesisInterval;
+    engine.npts = static_cast<std::size_t>(kSynthesisSpanS / kSynthesisInterval);
+    const std::vector<double> starts(distances.size(), 0.0);
+    auto greens = quon::greens::computeGreens(*model, kDepthKm, distances, starts, engine);
+    if (!greens) {
+        std::fprintf(stderr, "quon_make_sample: %s\n", greens.error().c_str());
+        return 1;
+    }
+
     Noise noise(kSeed);
     int nListed = 0;
-    for (const StationPlan& plan : kStations) {
-        const Position pos = placeStation(event, plan.distanceKm, plan.azimuthDeg);
+    for (std::size_t s = 0; s < kStations.size(); ++s) {
+        const StationPlan& plan = kStations[s];
+        const Position pos = positions[s];
         const DistAz da = distAz(event, pos);
+        float dr, dd, km, azRad, azDeg, bazRad, bazDeg;
+        int geoc = 0;
+        Position e = event, p = pos;
+        delaz5_(&e.lat, &e.lon, &p.lat, &p.lon, &dr, &dd, &km, &azRad, &azDeg, &bazRad, &bazDeg,
+                &geoc);
+        const quon::site::StationMotion ground = layeredMotion((*greens)[s], azRad, bazDeg);
         stationFile += fmt("%-6s %9.4f %10.4f\n", plan.code, pos.lat, pos.lon);
         if (plan.fault != Fault::Unlisted) {
             if (!runList.empty()) runList += ' ';
@@ -445,22 +504,33 @@ int main(int argc, char** argv) {
             }
 
             // The ground keeps moving after the record ends (the near field
-            // leaves a static offset). The motion is computed for twice the
-            // record and faded out smoothly over the second half before the
-            // response is applied, so that the record's end is no cliff
-            // whose ringing would reach back into the kept samples.
-            // The records run from the minute to a minute past the fetch's
-            // 300 s from the origin.
+            // leaves a static offset). The motion is computed past the
+            // record's end and faded out smoothly from there to the end of
+            // the computed span before the response is applied, so that the
+            // record's end is no cliff whose ringing would reach back into
+            // the kept samples. The records run from the minute to a minute
+            // past the fetch's 300 s from the origin.
             const std::size_t kept =
                 fam.npts + static_cast<std::size_t>(std::lround(60.0 / fam.dt));
             const std::size_t total = 2 * kept;
-            auto motion = quon::site::synthesizeStation(*medium, event.lat, event.lon, kDepthKm,
-                                                        kStrike, kDip, kRake, kMoDyneCm, pos.lat,
-                                                        pos.lon, fam.dt, total);
-            // The records begin at the minute: the ground is at rest for the
-            // first kOriginSecond.
-            for (auto* c : {&motion.north, &motion.east, &motion.up})
-                *c = quon::site::resample(*c, fam.dt, fam.dt, total, -kOriginSecond);
+            const std::size_t fadeEnd = std::min(
+                total,
+                static_cast<std::size_t>(std::lround((kSynthesisSpanS + kOriginSecond) / fam.dt)));
+            // Linear interpolation leaves kinks at the computed samples; a
+            // zero-phase low-pass below their Nyquist frequency smooths them
+            // away, as the ground is smooth. The records begin at the minute:
+            // the ground is at rest for the first kOriginSecond.
+            const quon::site::IirFilter smooth =
+                quon::site::butterworthLowpass(8, 0.4 / kSynthesisInterval, fam.dt);
+            auto interpolate = [&](const std::vector<double>& x) {
+                auto y = quon::site::resample(x, kSynthesisInterval, fam.dt, total, -kOriginSecond);
+                smooth.applyZeroPhase(y);
+                return y;
+            };
+            quon::site::StationMotion motion;
+            motion.north = interpolate(ground.north);
+            motion.east = interpolate(ground.east);
+            motion.up = interpolate(ground.up);
             double peak = 0.0;
             for (const auto* c : {&motion.north, &motion.east, &motion.up}) {
                 for (std::size_t i = 0; i < kept; ++i) peak = std::max(peak, std::abs((*c)[i]));
@@ -472,7 +542,11 @@ int main(int argc, char** argv) {
                 auto swell = groundNoise(noise, fam.dt, total);
                 for (std::size_t i = 0; i < total; ++i) {
                     const double fade =
-                        i < kept ? 1.0 : 0.5 + 0.5 * std::cos(std::numbers::pi * (i - kept) / kept);
+                        i < kept       ? 1.0
+                        : i >= fadeEnd ? 0.0
+                                       : 0.5 + 0.5 * std::cos(std::numbers::pi *
+                                                              static_cast<double>(i - kept) /
+                                                              static_cast<double>(fadeEnd - kept));
                     metres[i] = ((*cm)[i] + kGroundNoiseFraction * peak * swell[i]) * 0.01 * fade;
                 }
                 auto counts = quon::site::applyResponse(metres, pz, fam.dt);

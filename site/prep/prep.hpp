@@ -9,10 +9,6 @@ namespace quon::site::prep {
 inline constexpr double kOutputInterval = 1.0;
 inline constexpr int kOutputSamples = 300;
 
-// Sample interval at which the Green's functions are computed before they
-// are filtered and resampled like the data.
-inline constexpr double kSyntheticInterval = 0.05;
-
 int prepdataMain(int argc, char** argv);
 int prepsynMain(int argc, char** argv);
 

@@ -2,8 +2,9 @@
 //
 // Writes the eight Green's functions of the model PREFIX for a station at
 // DISTANCE km, at every trial depth, as Helmberger files "PREFIXDISTdDEPTH",
-// filtered in the band LOW..HIGH and sampled like the processed data.
-#include <algorithm>
+// filtered in the band LOW..HIGH and sampled like the processed data. The
+// Green's functions come from the model's library, which is completed first
+// where it lacks this distance.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,12 +12,10 @@
 
 #include "prep.hpp"
 #include "prep_common.hpp"
+#include "quon/gflib/lookup.hpp"
 #include "quon/helm.hpp"
-#include "quon/site/filter.hpp"
 #include "quon/site/model.hpp"
 #include "quon/site/prepare.hpp"
-#include "quon/site/response.hpp"
-#include "quon/site/signal.hpp"
 #include "quon/site/synth.hpp"
 #include "quon/windows.hpp"
 
@@ -56,36 +55,41 @@ int prepsynMain(int argc, char** argv) {
         return fail(std::string("band limits must satisfy 0 < low < high < 0.4 Hz: ") + argv[3] +
                     " " + argv[4]);
 
-    const std::string dir = setting("LUMO_MT_MODELDIR").value_or(QUON_SITE_MODELDIR);
-    const std::string modelPath = dir + "/" + prefix + ".model";
-    auto medium = readModelFile(modelPath);
-    if (!medium) return fail(medium.error());
-    std::printf(
-        "%s: model %s (vp %.2f km/s, vs %.2f km/s, density %.2f g/cm3), distance %ld km, "
-        "band %.2f-%.2f Hz\n",
-        kProgram, modelPath.c_str(), medium->vpKmS, medium->vsKmS, medium->densityGcc, *dist, *low,
-        *high);
+    const std::string modelDir = setting("LUMO_MT_MODELDIR").value_or(QUON_SITE_MODELDIR);
+    auto model = gflib::loadModelFile(modelDir + "/" + prefix + ".model");
+    if (!model) return fail(model.error());
+    const std::string libraryPath =
+        setting("LUMO_MT_GFDIR").value_or(modelDir) + "/" + prefix + ".gfl";
+    std::printf("%s: model %s (%zu layers), library %s, distance %ld km, band %.2f-%.2f Hz\n",
+                kProgram, model->path.c_str(), model->model.layers.size(), libraryPath.c_str(),
+                *dist, *low, *high);
+    std::fflush(stdout);
+
+    std::vector<double> depths(kTrialDepthsKm.begin(), kTrialDepthsKm.end());
+    auto found = gflib::lookUp(libraryPath, *model, depths, static_cast<double>(*dist), 0,
+                               [](const std::string& line) {
+                                   std::printf("%s: %s\n", kProgram, line.c_str());
+                                   std::fflush(stdout);
+                               });
+    if (!found) return fail(found.error());
 
     // The station's files start at fileStart (quon/windows.hpp), maybe before
-    // the origin; the traces are computed from the origin to their end and
-    // shaped as the data are (greensInBand).
+    // the origin; each trace set is shaped as the data are (greensInBand)
+    // from its own start, the ground at rest before it.
     const double fileStart = quon::windows::fileStartS(static_cast<double>(*dist));
-    const std::size_t fineSamples = static_cast<std::size_t>(std::lround(
-        (std::max(0.0, fileStart) + kOutputSamples * kOutputInterval) / kSyntheticInterval));
-
-    for (int depth : kTrialDepthsKm) {
-        auto greens = fundamentalGreens(*medium, static_cast<double>(*dist), depth,
-                                        kSyntheticInterval, fineSamples);
-        std::vector<quon::helm::Trace> out(greens.size());
-        for (std::size_t i = 0; i < greens.size(); ++i) {
-            auto coarse = greensInBand(greens[i], kSyntheticInterval, 0.0, *low, *high, fileStart,
+    for (std::size_t d = 0; d < depths.size(); ++d) {
+        const gflib::TraceSet& set = found->sets[d];
+        std::vector<quon::helm::Trace> out(8);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const std::vector<double> trace(set.traces[i].begin(), set.traces[i].end());
+            auto coarse = greensInBand(trace, found->dt, set.startS, *low, *high, fileStart,
                                        kOutputInterval, kOutputSamples);
             out[i].dt = static_cast<float>(kOutputInterval);
             out[i].tt = static_cast<float>(fileStart);
             out[i].values.assign(coarse.begin(), coarse.end());
         }
         char name[96];
-        std::snprintf(name, sizeof name, "%s%ldd%d", prefix.c_str(), *dist, depth);
+        std::snprintf(name, sizeof name, "%s%ldd%d", prefix.c_str(), *dist, kTrialDepthsKm[d]);
         if (!quon::helm::writeFile(name, out, static_cast<int>(out.size())))
             return fail(std::string("cannot write ") + name);
         std::printf(

@@ -115,7 +115,8 @@ class MainJob : public ::testing::Test {
                     ". '" + r.dir.file("sample/quon.config") + "'\n" + "LUMO_MT_DATDIR='" +
                         r.dir.file("data") + "'; export LUMO_MT_DATDIR\n" + "LUMO_MT_WORKDIR='" +
                         r.dir.file("events") + "'; export LUMO_MT_WORKDIR\n" +
-                        "LUMO_MT_PROG1_PAGE=1; export LUMO_MT_PROG1_PAGE\n" +
+                        "LUMO_MT_PROG1_PAGE=1; export LUMO_MT_PROG1_PAGE\n" + "LUMO_MT_GFDIR='" +
+                        QUON_DEMO_TEST_GFDIR + "'; export LUMO_MT_GFDIR\n" +
                         "LUMO_MT_REMOTE_SHELL='" + bin +
                         "/quon_outbox'; export LUMO_MT_REMOTE_SHELL\n" + "LUMO_MT_MAILER='" + bin +
                         "/quon_outbox'; export LUMO_MT_MAILER\n" + "LUMO_MT_OUTBOX='" +

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "quon/greens/greens.hpp"
 #include "quon/helm.hpp"
 #include "quon/sac.hpp"
-#include "quon/site/model.hpp"
 #include "quon/site/polezero.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/synth.hpp"
@@ -32,6 +32,12 @@ namespace {
 
 std::string modelDir() {
     return QUON_SITE_TEST_MODELDIR;
+}
+
+// The Green's-function libraries the tests share (in the build tree, filled
+// by the first run that needs a distance).
+std::string libraryDir() {
+    return QUON_SITE_TEST_GFDIR;
 }
 
 // Broadband velocity sensor, counts per metre of ground displacement.
@@ -94,6 +100,7 @@ RunOptions inDir(const TempDir& dir) {
     RunOptions o;
     o.cwd = dir.path();
     o.setEnv["LUMO_MT_MODELDIR"] = modelDir();
+    o.setEnv["LUMO_MT_GFDIR"] = libraryDir();
     return o;
 }
 
@@ -198,6 +205,7 @@ struct Site {
         options.setEnv["LUMO_MT_RESP"] = dir.file("resp.zp");
         options.setEnv["LUMO_MT_STATLIST"] = dir.file("stations");
         options.setEnv["LUMO_MT_MODELDIR"] = modelDir();
+        options.setEnv["LUMO_MT_GFDIR"] = libraryDir();
     }
     std::string work(const std::string& name) const { return options.cwd + "/" + name; }
 };
@@ -266,13 +274,37 @@ TEST(Prepdata, RecordedMotionMatchesTheWeightedGreensFunctionsWhereverTheRecordS
     const auto [slat, slon] = stationAt(elat, elon, 100.0, 50.0);
     char line[128];
     std::snprintf(line, sizeof line, "XYZ 35.0 -119.0\nABC %.6f %.6f\n", slat, slon);
+    // The ground motion: the engine's Green's functions of the layered model
+    // at the station's distance, combined with the weights, 300 s at 0.05 s.
     const double strike = 30, dip = 60, rake = -90, mo = 1e21, depth = 11;
-    auto medium = quon::site::readModelFile(modelDir() + "/sc.model");
-    ASSERT_TRUE(medium) << medium.error();
-    const auto motion = quon::site::synthesizeStation(*medium, elat, elon, depth, strike, dip, rake,
-                                                      mo, slat, slon, 0.05, 6000);
+    const std::size_t npts = 6000;
+    std::vector<double> up(npts), north(npts), east(npts);
+    {
+        float el = elat, eo = elon, sl = slat, so = slon, dr, dd, dist, ar, ad, br, bd;
+        int geoc = 0;
+        delaz5_(&el, &eo, &sl, &so, &dr, &dd, &dist, &ar, &ad, &br, &bd, &geoc);
+        partl(strike, rake, dip, ar);
+        auto model = quon::greens::readLayeredModel(modelDir() + "/sc.model");
+        ASSERT_TRUE(model) << model.error();
+        quon::greens::Options engine;
+        engine.dt = 0.05;
+        engine.npts = npts;
+        const double distance = dist, start = 0;
+        auto greens =
+            quon::greens::computeGreens(*model, depth, {&distance, 1}, {&start, 1}, engine);
+        ASSERT_TRUE(greens) << greens.error();
+        const auto& g = (*greens)[0].u;
+        const double scale = mo / 1e20, radial = (bd + 180.0) * std::numbers::pi / 180.0;
+        for (std::size_t k = 0; k < npts; ++k) {
+            const double t = scale * (A[3] * g[0][k] + A[4] * g[1][k]);
+            const double r = scale * (A[0] * g[2][k] + A[1] * g[3][k] + A[2] * g[4][k]);
+            up[k] = scale * (A[0] * g[5][k] + A[1] * g[6][k] + A[2] * g[7][k]);
+            north[k] = r * std::cos(radial) - t * std::sin(radial);
+            east[k] = r * std::sin(radial) + t * std::cos(radial);
+        }
+    }
     const auto pz = quon::site::parsePoleZero(kVelocitySensor).value();
-    const std::vector<double>* parts[3] = {&motion.up, &motion.north, &motion.east};
+    const std::vector<double>* parts[3] = {&up, &north, &east};
     const char* comps = "ZNE";
 
     for (const RecordTiming& timing : timings) {

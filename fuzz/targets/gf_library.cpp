@@ -1,0 +1,58 @@
+// The Green's-function library reader: on a buffer, and through the mapping
+// reader on a file. Each input is also tried "resealed": with its index and
+// header checksums recomputed, so that mutations reach the checks behind
+// them.
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "../support.hpp"
+#include "quon/gflib/library.hpp"
+
+namespace {
+
+using quon::gflib::LibraryView;
+
+void readEverything(const LibraryView& v) {
+    for (std::size_t i = 0; i < v.sets().size(); ++i) {
+        auto set = v.read(i);
+        if (!set) continue;
+        if (set->traces.size() != v.traceCount()) __builtin_trap();
+        for (const auto& t : set->traces)
+            if (t.size() != v.npts()) __builtin_trap();
+        if (auto w = quon::gflib::window(*set, 0, v.dt(), set->startS - 2 * v.dt(), 3))
+            if (w->size() != 3 || (*w)[0] != 0.0) __builtin_trap();
+    }
+    if (!v.sets().empty() && v.find(v.sets()[0].depthKm, v.sets()[0].distanceKm) != 0u)
+        __builtin_trap();
+}
+
+void tryBytes(const std::string& bytes) {
+    auto v = LibraryView::parse(std::as_bytes(std::span(bytes.data(), bytes.size())));
+    if (v) readEverything(*v);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    const std::string bytes(quon::fuzz::asText(data, size));
+    tryBytes(bytes);
+    if (auto m = quon::gflib::MappedLibrary::open(quon::fuzz::memoryFile(bytes)))
+        readEverything(m->view());
+
+    if (size >= quon::gflib::kHeaderBytes) {
+        std::string sealed = bytes;
+        std::uint64_t dataOffset = 0;
+        std::memcpy(&dataOffset, sealed.data() + 96, 8);
+        if (dataOffset >= quon::gflib::kHeaderBytes && dataOffset <= sealed.size()) {
+            const std::uint64_t index = quon::gflib::fnv1a64(std::string_view(sealed).substr(
+                quon::gflib::kHeaderBytes, dataOffset - quon::gflib::kHeaderBytes));
+            std::memcpy(sealed.data() + 112, &index, 8);
+        }
+        const std::uint64_t header = quon::gflib::fnv1a64(std::string_view(sealed).substr(0, 120));
+        std::memcpy(sealed.data() + 120, &header, 8);
+        tryBytes(sealed);
+    }
+    return 0;
+}

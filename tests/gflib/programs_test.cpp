@@ -1,0 +1,247 @@
+// quon_gf_build and quon_lumo_prepsyn as an operator and the scheduler run
+// them: a library is built, looked up, completed where it lacks a distance,
+// and refused and rebuilt when it is damaged or was made from another model.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quon/gflib/library.hpp"
+#include "run_program.hpp"
+#include "temp_dir.hpp"
+
+using quon::test::binPath;
+using quon::test::RunOptions;
+using quon::test::runProgram;
+using quon::test::RunResult;
+using quon::test::sourcePath;
+using quon::test::TempDir;
+
+namespace {
+
+constexpr int kDepths[] = {5, 8, 11, 14, 17, 21, 24, 27, 30, 33, 36, 39};
+
+// A two-layer crust, cheaper for the engine than the bundled models (its
+// slowest wave is faster), for the tests of the library's handling.
+constexpr const char* kCrust =
+    "# a test crust\n"
+    "10  6.0 3.5 2.7 600 300\n"
+    "0   8.0 4.6 3.3 600 300\n";
+
+// A site with its own model and library folders and a working directory.
+struct Site {
+    TempDir dir;
+    std::string models = dir.mkdir("models");
+    std::string libraries = dir.file("gf");
+    std::string library = libraries + "/crust.gfl";
+
+    Site() { dir.write("models/crust.model", kCrust); }
+    static std::string modelSource() { return sourcePath("site/models/gil7_.model"); }
+
+    RunResult prepsyn(const std::string& distance, const std::string& work = "work") const {
+        RunOptions o;
+        o.cwd = dir.mkdir(work);
+        o.setEnv["LUMO_MT_MODELDIR"] = models;
+        o.setEnv["LUMO_MT_GFDIR"] = libraries;
+        return runProgram(binPath("quon_lumo_prepsyn"), {"crust", distance, "0.02", "0.05"}, o);
+    }
+    // The twelve files of a distance, concatenated.
+    std::string outputs(const std::string& distance, const std::string& work = "work") const {
+        std::string all;
+        for (int d : kDepths) all += dir.read(work + "/crust" + distance + "d" + std::to_string(d));
+        return all;
+    }
+    std::size_t setsHeld() const {
+        auto lib = quon::gflib::MappedLibrary::open(library);
+        EXPECT_TRUE(lib) << lib.error();
+        if (!lib) return 0;
+        EXPECT_TRUE(lib->view().readAll());
+        return lib->view().sets().size();
+    }
+};
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(PrepsynLibrary, BuildsWhatIsMissingThenReadsItBack) {
+    Site site;
+    auto first = site.prepsyn("105");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(has(first.out, "quon_lumo_prepsyn: no Green's-function library " + site.library +
+                                   ": computing 105 km at 12 depths"))
+        << first.out;
+    EXPECT_TRUE(has(first.out, "saved 12 new trace sets in " + site.library)) << first.out;
+    EXPECT_EQ(site.setsHeld(), 12u);
+    const std::string reference = site.outputs("105");
+
+    auto again = site.prepsyn("105", "again");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(has(again.out, "comput")) << again.out;
+    EXPECT_FALSE(has(again.out, "saved")) << again.out;
+    EXPECT_EQ(site.outputs("105", "again"), reference);
+
+    auto other = site.prepsyn("110");
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_TRUE(has(
+        other.out, "library " + site.library + " lacks 110 km at 12 of the depths: computing them"))
+        << other.out;
+    EXPECT_EQ(site.setsHeld(), 24u);
+}
+
+TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
+    Site reference;
+    ASSERT_EQ(reference.prepsyn("105").status, 0);
+    const std::string good = reference.dir.read("gf/crust.gfl");
+    const std::string expected = reference.outputs("105");
+
+    std::string version = good, data = good, index = good;
+    version[8] = 9;
+    data[good.size() / 2] ^= 0x01;
+    index[200] ^= 0x01;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"cut short", good.substr(0, good.size() - 1000), "truncated: "},
+        {"empty", "", "truncated: 0 bytes"},
+        {"not a library", "hello\n", "truncated: 6 bytes"},
+        {"foreign magic", std::string(200, 'x'),
+         "not a Green's-function library (no QUONGFLB magic)"},
+        {"newer format", version, "format version 9, this program reads version 1"},
+        {"damaged index", index, "index checksum mismatch"},
+        {"damaged data", data, "data checksum mismatch in the set at 105 km"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Site site;
+        site.dir.mkdir("gf");
+        site.dir.write("gf/crust.gfl", c.bytes);
+        auto r = site.prepsyn("105");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.out, "quon_lumo_prepsyn: Green's-function library refused (" +
+                                   site.library + ": " + c.reason))
+            << r.out;
+        EXPECT_TRUE(has(r.out, "computing 105 km at 12 depths into a new library")) << r.out;
+        EXPECT_EQ(site.outputs("105"), expected);
+        EXPECT_EQ(site.setsHeld(), 12u);
+    }
+
+    // The same library, but the model file has changed since (a comment is
+    // enough: the library records the checksum of the file's bytes).
+    Site site;
+    site.dir.mkdir("gf");
+    site.dir.write("gf/crust.gfl", good);
+    site.dir.write("models/crust.model", std::string("# revised\n") + kCrust);
+    auto r = site.prepsyn("105");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "made from another model file (model checksum ")) << r.out;
+    EXPECT_TRUE(has(r.out, site.models + "/crust.model has ")) << r.out;
+    EXPECT_EQ(site.outputs("105"), expected);
+    auto again = site.prepsyn("105", "again");
+    EXPECT_FALSE(has(again.out, "comput")) << again.out;
+}
+
+TEST(PrepsynLibrary, WorksOnWhenTheLibraryCannotBeSaved) {
+    Site site;
+    site.dir.write("blocker", "a file where the library folder should be\n");
+    site.libraries = site.dir.file("blocker/gf");
+    site.library = site.libraries + "/crust.gfl";
+    auto r = site.prepsyn("105");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "cannot save the computed sets (cannot create " + site.library))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "using them for this run only")) << r.out;
+    EXPECT_TRUE(site.dir.exists("work/crust105d39"));
+}
+
+TEST(GfBuild, BuildsChecksAndKeepsAnUpToDateLibrary) {
+    Site site;
+    const std::string model = site.models + "/crust.model";
+    RunOptions o;
+    o.setEnv["LUMO_MT_GFDIR"] = site.libraries;
+    const std::vector<std::string> grid = {model, "--distances", "100:110:5", "--threads", "2"};
+    auto built = runProgram(binPath("quon_gf_build"), grid, o);
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_TRUE(has(built.out, "12 depths x 3 distances, dt 0.25 s, 1513 samples")) << built.out;
+    EXPECT_TRUE(has(built.out, "wrote " + site.library + ": 36 trace sets")) << built.out;
+    EXPECT_EQ(site.setsHeld(), 36u);
+
+    // The preparation finds what it needs and computes nothing.
+    auto used = site.prepsyn("105");
+    ASSERT_EQ(used.status, 0) << used.err;
+    EXPECT_FALSE(has(used.out, "comput")) << used.out;
+
+    auto check = runProgram(binPath("quon_gf_build"), {model, "--check"}, o);
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_TRUE(has(check.out, site.library + ": intact, model crust, 36 trace sets")) << check.out;
+
+    auto kept =
+        runProgram(binPath("quon_gf_build"), {model, "--distances", "100:110:5", "--if-needed"}, o);
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.out, site.library + " is up to date\n");
+
+    auto wider =
+        runProgram(binPath("quon_gf_build"),
+                   {model, "--distances", "100:115:5", "--depths", "5,11", "--if-needed"}, o);
+    EXPECT_EQ(wider.status, 0) << wider.err;
+    EXPECT_TRUE(has(wider.out, "rebuilding " + site.library + ": lacks 115 km at depth 5 km"))
+        << wider.out;
+    EXPECT_EQ(site.setsHeld(), 8u);
+
+    std::string bytes = site.dir.read("gf/crust.gfl");
+    bytes[bytes.size() - 8] ^= 0x40;
+    site.dir.write("gf/crust.gfl", bytes);
+    auto damaged = runProgram(binPath("quon_gf_build"), {model, "--check"}, o);
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.err, "quon_gf_build: " + site.library +
+                               ": data checksum mismatch in the set at 115 km, depth 11 km\n");
+}
+
+TEST(GfBuild, RefusesBadArgumentsAndBadModels) {
+    TempDir dir;
+    dir.write("bad.model", "1.0 3.2 1.5\n");
+    const std::string good = Site::modelSource();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, 2, "no model file"},
+        {{good, good}, 2, "more than one model file"},
+        {{good, "--dt"}, 2, "--dt needs a value"},
+        {{good, "--dt", "0"}, 2, "--dt must be 0.001 to 1 s"},
+        {{good, "--dt", "abc"}, 2, "--dt must be 0.001 to 1 s"},
+        {{good, "--distances", "10:5:5"}, 2, "--distances must be FIRST:LAST:STEP"},
+        {{good, "--distances", "5:10"}, 2, "--distances must be FIRST:LAST:STEP"},
+        {{good, "--depths", "5,,8"}, 2, "--depths must be a list like 5,8,11 (km)"},
+        {{good, "--threads", "0"}, 2, "--threads must be 1 to 1024"},
+        {{good, "--length", "-3"}, 2, "--length must be 0 to 4000 s"},
+        {{good, "--check", "--if-needed"}, 2, "--if-needed and --check exclude each other"},
+        {{good, "--colour", "red"}, 2, "unknown option --colour"},
+        {{dir.file("none.model")}, 1, "cannot open model file " + dir.file("none.model")},
+        {{dir.file("bad.model")}, 1, dir.file("bad.model") + ": "},
+        {{good, "--check", "--out", dir.file("none.gfl")},
+         1,
+         "cannot open " + dir.file("none.gfl")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        RunOptions o;
+        o.cwd = dir.path();
+        auto r = runProgram(binPath("quon_gf_build"), c.args, o);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(has(r.err, "quon_gf_build: " + c.message)) << r.err;
+        if (c.status == 2) {
+            EXPECT_TRUE(has(r.err, "usage: quon_gf_build MODEL")) << r.err;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("bad.gfl")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.gfl")));
+}
