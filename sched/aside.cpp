@@ -25,12 +25,16 @@ bool endsWith(const std::string& s, std::string_view suffix) {
 }  // namespace
 
 bool isEarlierResult(const std::string& name) {
-    static const char* const kNames[] = {kResultFile, kPagerFile, kSummaryRecord, "mt_inv.in",
-                                         kRunAccountFile};
+    // The products run-event makes from the summary belong to the run too.
+    static const char* const kNames[] = {kResultFile,         kPagerFile,      kSummaryRecord,
+                                         "mt_inv.in",         kRunAccountFile, "event.xml",
+                                         "event.json",        "index.html",    "msgs.products",
+                                         "msgs.products.err", "msgs.postrun"};
     for (const char* n : kNames)
         if (name == n) return true;
     if (startsWith(name, "plot_d")) return true;
-    if (startsWith(name, "mt_page_d") && (endsWith(name, ".png") || endsWith(name, ".pdf")))
+    if (startsWith(name, "mt_page_d") &&
+        (endsWith(name, ".png") || endsWith(name, ".pdf") || endsWith(name, ".txt")))
         return true;
     return false;
 }
