@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "quon/process.hpp"
 #include "support.hpp"
 
 namespace {
@@ -37,25 +38,13 @@ done
 // Runs `args` in a child bound to `cpus` (any CPU when empty) and waits;
 // returns the exit status.
 int runOn(const std::vector<std::string>& args, const std::vector<int>& cpus) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) fail("cannot fork");
-    if (pid == 0) {
-        if (!cpus.empty()) {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            for (int c : cpus) CPU_SET(c, &set);
-            if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(126);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    quon::process::Spec spec;
+    spec.program = args.at(0);
+    spec.args.assign(args.begin() + 1, args.end());
+    spec.cpus = cpus;
+    const quon::process::Outcome o = quon::process::run(spec);
+    if (o.state == quon::process::Outcome::State::NotStarted) fail("cannot run " + args[0]);
+    return o.shellStatus();
 }
 
 // The sample event, and the Green's-function library of its model (built on

@@ -6,8 +6,11 @@
 //
 // The message body is read from standard input and written, after a few
 // header lines, to a new file in the directory named by LUMO_MT_OUTBOX:
-// 001-pager.txt, 002-mail.txt, ... Existing messages are never overwritten.
+// 001-pager.txt, 002-mail.txt, ... Existing messages are never overwritten,
+// and every message has a number of its own, however many are written at
+// once: the numbers are handed out under a lock on the outbox's .lock file.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,8 +82,18 @@ int main(int argc, char** argv) {
 
     std::string body((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
 
-    // O_EXCL makes the numbering safe against a message written at the same
-    // moment by another run sharing the outbox.
+    // The kinds share the numbers, so a number is free only when no message
+    // of any kind has it: looking and creating happen under the lock, so two
+    // writers never both find the same number free. O_EXCL still guards
+    // against a writer that does not take the lock.
+    const std::string lockPath = std::string(dir) + "/.lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock < 0) return fail("cannot create " + lockPath + ": " + std::strerror(errno));
+    int locked;
+    do {
+        locked = ::flock(lock, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) return fail("cannot lock " + lockPath + ": " + std::strerror(errno));
     for (int n = 1; n <= kMaxMessages; ++n) {
         char name[64];
         std::snprintf(name, sizeof name, "/%03d-%s.txt", n, kind.c_str());

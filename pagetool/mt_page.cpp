@@ -23,6 +23,7 @@
 #include "page_description.hpp"
 #include "penplot.h"
 #include "quon/moment_tensor_run.hpp"
+#include "quon/number.hpp"
 #include "quon_invb.h"
 #include "trace_file.hpp"
 
@@ -51,14 +52,7 @@ int fail(const std::string& message) {
 
 template <typename T>
 std::optional<T> number(const char* text) {
-    T v{};
-    const char* end = text + std::strlen(text);
-    const auto [p, ec] = std::from_chars(text, end, v);
-    if (ec != std::errc() || p != end) return std::nullopt;
-    if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(v)) return std::nullopt;
-    }
-    return v;
+    return quon::parseNumber<T>(text);
 }
 
 // Unit double couple of the plane (strike, dip, rake) in degrees, frame x

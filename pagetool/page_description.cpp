@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "quon/number.hpp"
+
 namespace quon::page {
 namespace {
 
@@ -17,13 +19,7 @@ std::vector<std::string> words(std::string_view line) {
 
 template <typename T>
 std::optional<T> number(const std::string& w) {
-    T v{};
-    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
-    if (ec != std::errc() || end != w.data() + w.size()) return std::nullopt;
-    if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(v)) return std::nullopt;
-    }
-    return v;
+    return quon::parseNumber<T>(w);
 }
 
 struct LineError {

@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "quon/station_code.hpp"
+
 namespace quon::resp {
 
 // The pole-zero storage holds this many zeros (origin zero included) and poles.
 inline constexpr int kMaxRoots = 20;
 // Station and component codes on an entry line have at most this many characters.
-inline constexpr std::size_t kMaxCode = 4;
+inline constexpr std::size_t kMaxCode = quon::kResponseCodeMax;
 
 struct Root {
     float re = 0.0f;

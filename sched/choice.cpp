@@ -1,5 +1,6 @@
 #include "choice.hpp"
 
+#include "account.hpp"
 #include "commands.hpp"
 #include "messages.hpp"
 #include "process.hpp"
@@ -69,6 +70,13 @@ void chooseStations(const Console& console, std::vector<StationRec>& table, cons
         const auto i = static_cast<std::size_t>(slots.index[k]);
         if (i < table.size()) table[i].flag = kChosen;
     }
+    // Said here, at the choice, rather than left to show as a missing
+    // solution at the end of the run.
+    for (int k = 0; k < 3; ++k) {
+        const auto i = static_cast<std::size_t>(slots.index[k]);
+        if (i < table.size() && table[i].name.size() > quon::kResponseCodeMax)
+            console.err(msg::responseCodeTooLong(table[i].name));
+    }
 }
 
 const char* modelPrefix(float lat, float lon) {
@@ -105,8 +113,8 @@ std::string inversionInput(const std::vector<StationRec>& table, int depth, int 
     return text;
 }
 
-int prepareStations(const Console& console, const Settings& settings, const EventLine& event,
-                    const EventTime& time, const BandLimits& band,
+int prepareStations(const Console& console, RunAccount& account, const Settings& settings,
+                    const EventLine& event, const EventTime& time, const BandLimits& band,
                     const std::vector<StationRec>& table) {
     int count = 0;
     for (const auto& s : table) {
@@ -114,7 +122,7 @@ int prepareStations(const Console& console, const Settings& settings, const Even
         ++count;
         const Command c = prepDataCommand(settings, event, time, band, s);
         console.out(msg::commandEcho(c.display));
-        runAndReport(console, c);
+        account.step(c, "prepdata " + s.name);
     }
     for (const auto& s : table) {
         if (s.flag != kChosen) continue;
@@ -122,13 +130,14 @@ int prepareStations(const Console& console, const Settings& settings, const Even
         console.out(msg::roundedDistance(s.name, km));
         const Command c = prepSynCommand(settings, modelPrefix(event.lat, event.lon), km, band);
         console.out(msg::commandEcho(c.display));
-        runAndReport(console, c);
+        account.step(c, "prepsyn " + s.name);
     }
     return count;
 }
 
-Result<Done> runInversions(const Console& console, const Settings& settings, const EventLine& event,
-                           const BandLimits& band, const std::vector<StationRec>& table) {
+Result<Done> runInversions(const Console& console, RunAccount& account, const Settings& settings,
+                           const EventLine& event, const BandLimits& band,
+                           const std::vector<StationRec>& table) {
     const char* prefix = modelPrefix(event.lat, event.lon);
     for (int depth : kTrialDepths) {
         if (!replaceFile(kInversionInput,
@@ -136,7 +145,7 @@ Result<Done> runInversions(const Console& console, const Settings& settings, con
             return Failure{Stream::Err, msg::cannotCreate(kInversionInput)};
         const Command c = inversionCommand(settings, depth);
         console.out(msg::commandEcho(c.display));
-        runAndReport(console, c);
+        account.step(c, "invc", depth);
     }
     return Done{};
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "account.hpp"
 #include "console.hpp"
 #include "quon/moment_tensor_run.hpp"
 #include "settings.hpp"
@@ -56,14 +57,15 @@ std::string inversionInput(const std::vector<StationRec>& table, int depth, int 
 
 // Runs the data and the synthetics preparation for every chosen station, in
 // table order; returns the number of chosen stations.
-int prepareStations(const Console& console, const Settings& settings, const EventLine& event,
-                    const EventTime& time, const BandLimits& band,
+int prepareStations(const Console& console, RunAccount& account, const Settings& settings,
+                    const EventLine& event, const EventTime& time, const BandLimits& band,
                     const std::vector<StationRec>& table);
 
-// Writes mt_inv.in and runs the inversion for each trial depth. Fails when
-// the input cannot be created.
-Result<Done> runInversions(const Console& console, const Settings& settings, const EventLine& event,
-                           const BandLimits& band, const std::vector<StationRec>& table);
+// Writes mt_inv.in and runs the inversion for each trial depth; a depth whose
+// run fails is kept in the account. Fails when the input cannot be created.
+Result<Done> runInversions(const Console& console, RunAccount& account, const Settings& settings,
+                           const EventLine& event, const BandLimits& band,
+                           const std::vector<StationRec>& table);
 
 inline constexpr const char* kInversionInput = "mt_inv.in";
 

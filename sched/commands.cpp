@@ -16,8 +16,9 @@ std::string fmtBand(float v) {
 // The printed line is the program, its arguments one blank apart, and the
 // redirection: what a shell would have been handed.
 Command make(const Settings& settings, const char* program, std::vector<std::string> args,
-             std::string outputFile, bool append = false) {
+             std::string outputFile, double timeoutSeconds, bool append = false) {
     Command c;
+    c.timeoutSeconds = timeoutSeconds;
     c.program = settings.binDir + "/" + program;
     c.args = std::move(args);
     c.outputFile = std::move(outputFile);
@@ -36,7 +37,7 @@ Command fetchCommand(const Settings& settings, const EventLine& event, const Eve
                 {format("%03d", event.dayOfYear), format("%02d%02d", time.month, time.day),
                  format("%d", event.year), format("%02d", event.hour), format("%02d", event.minute),
                  "5", std::string(family)},
-                "msgs.getdata", append);
+                "msgs.getdata", settings.controls.fetchSeconds, append);
 }
 
 Command prepDataCommand(const Settings& settings, const EventLine& event, const EventTime& time,
@@ -45,7 +46,7 @@ Command prepDataCommand(const Settings& settings, const EventLine& event, const 
                 {time.stamp, station.name, format("%d", event.year),
                  format("%03d", event.dayOfYear), fmtFloat(event.lat), fmtFloat(event.lon),
                  fmtBand(band.low), fmtBand(band.high), station.stream},
-                "msgs.prepdata");
+                "msgs.prepdata", settings.controls.prepDataSeconds);
 }
 
 Command prepSynCommand(const Settings& settings, std::string_view modelPrefix, int roundedKm,
@@ -53,11 +54,12 @@ Command prepSynCommand(const Settings& settings, std::string_view modelPrefix, i
     return make(
         settings, "quon_lumo_prepsyn",
         {std::string(modelPrefix), format("%d", roundedKm), fmtBand(band.low), fmtBand(band.high)},
-        "msgs.prepsyn");
+        "msgs.prepsyn", settings.controls.prepSynSeconds);
 }
 
 Command inversionCommand(const Settings& settings, int depth) {
-    return make(settings, "quon_invc", {}, format("plot_d%d", depth));
+    return make(settings, "quon_invc", {}, format("plot_d%d", depth),
+                settings.controls.inversionSeconds);
 }
 
 }  // namespace quon::sched

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
+#include "quon/result.hpp"
 #include "quon/text.hpp"
 
 namespace quon::sched {
@@ -41,21 +41,7 @@ struct Failure {
 
 // The value of a step, or the failure that ends the run.
 template <class T>
-class Result {
-  public:
-    Result(T value) : v_(std::move(value)) {}
-    Result(Failure failure) : v_(std::move(failure)) {}
-    bool ok() const { return std::holds_alternative<T>(v_); }
-    explicit operator bool() const { return ok(); }
-    T& value() { return std::get<T>(v_); }
-    const T& value() const { return std::get<T>(v_); }
-    T& operator*() { return value(); }
-    T* operator->() { return &value(); }
-    const Failure& failure() const { return std::get<Failure>(v_); }
-
-  private:
-    std::variant<T, Failure> v_;
-};
+using Result = quon::Result<T, Failure>;
 
 // A step with no value of its own.
 struct Done {};

@@ -166,6 +166,52 @@ std::string cannotCreate(std::string_view f) {
     return format("Error: cannot create %.*s\n", len(f), f.data());
 }
 
+std::string stepFailed(std::string_view problem) {
+    return format("Error: %.*s\n", len(problem), problem.data());
+}
+std::string depthFailed(int depth, std::string_view problem) {
+    return format("Error: trial depth %d failed: %.*s\n", depth, len(problem), problem.data());
+}
+std::string responseCodeTooLong(std::string_view n) {
+    return format(
+        "Warning: station %.*s is chosen, but codes in the response file have at most 4 "
+        "characters: its response will not be found and its data cannot be prepared\n",
+        len(n), n.data());
+}
+std::string noDepthResult(std::string_view depths) {
+    return format("Error: no trial depth left a result in mt_inv_lumo.out (failed depths: %.*s)\n",
+                  len(depths), depths.data());
+}
+std::string degradedRun(std::string_view what) {
+    return format("Degraded run: %.*s; the summary is the best of what the run had\n", len(what),
+                  what.data());
+}
+std::string pageHeldDegraded() {
+    return "Page not sent: the run is degraded and LUMO_MT_PAGE_DEGRADED is 0\n";
+}
+std::string pageNotSentRecords() {
+    return "Page not sent: the summary records could not all be written\n";
+}
+std::string accountFailed(std::string_view path, std::string_view reason) {
+    return format("Error: cannot write %.*s: %.*s\n", len(path), path.data(), len(reason),
+                  reason.data());
+}
+std::string movedAside(std::string_view dir, std::string_view files) {
+    return format("Results of an earlier run moved aside to %.*s: %.*s\n", len(dir), dir.data(),
+                  len(files), files.data());
+}
+std::string removedEarlier(std::string_view files) {
+    return format("Results of an earlier run removed: %.*s\n", len(files), files.data());
+}
+std::string asideFailed(std::string_view reason) {
+    return format("Error: %.*s; the run stops rather than take an earlier result for its own\n",
+                  len(reason), reason.data());
+}
+std::string controlSettingBad(std::string_view v, long fallback) {
+    return format("Warning: %.*s is not a whole number from 0 up; %ld is used\n", len(v), v.data(),
+                  fallback);
+}
+
 std::string noResultFile() {
     return "Unable to open mt_inv.out\n";
 }

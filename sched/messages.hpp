@@ -56,9 +56,21 @@ std::string slotStreams(std::string_view n1, std::string_view s1, std::string_vi
 std::string roundedDistance(std::string_view name, int km);                              // out
 std::string stationCountQuitting(int count);                                             // out
 std::string cannotCreate(std::string_view file);                                         // err
+std::string stepFailed(std::string_view problem);                                        // err
+std::string depthFailed(int depth, std::string_view problem);                            // err
+std::string responseCodeTooLong(std::string_view name);                                  // err
 
 // Result and notification.
 std::string noResultFile();                                                   // out
+std::string noDepthResult(std::string_view failedDepths);                     // err
+std::string degradedRun(std::string_view what);                               // err
+std::string pageHeldDegraded();                                               // err
+std::string pageNotSentRecords();                                             // err
+std::string accountFailed(std::string_view path, std::string_view reason);    // err
+std::string movedAside(std::string_view directory, std::string_view files);   // err
+std::string removedEarlier(std::string_view files);                           // err
+std::string asideFailed(std::string_view reason);                             // err
+std::string controlSettingBad(std::string_view variable, long fallback);      // err
 std::string noSolution();                                                     // out
 std::string summaryEcho(std::string_view summary);                            // out
 std::string logAppendFailed(std::string_view path, std::string_view reason);  // err

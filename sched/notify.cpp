@@ -69,6 +69,7 @@ std::optional<Command> pageCommand(const Console& console, const NotifySettings&
     c.program = s.remoteShell;
     c.searchPath = true;
     c.args = {*s.pagerHost, "pager", *s.pagerTo};
+    c.timeoutSeconds = s.timeoutSeconds;
     return c;
 }
 
@@ -94,15 +95,16 @@ std::optional<Command> mailCommand(const Console& console, const NotifySettings&
     c.program = s.mailer;
     c.searchPath = true;
     c.args = {"-s", "QUON"};
+    c.timeoutSeconds = s.timeoutSeconds;
     c.args.insert(c.args.end(), recipients.begin(), recipients.end());
     return c;
 }
 
-void sendNotifications(const Console& console, const NotifySettings& settings,
+void sendNotifications(const Console& console, RunAccount& account, const NotifySettings& settings,
                        const std::string& summary) {
     // Both read pager.file's contents, the summary without a line end.
-    if (auto page = pageCommand(console, settings)) runAndReport(console, *page, summary);
-    if (auto mail = mailCommand(console, settings)) runAndReport(console, *mail, summary);
+    if (auto page = pageCommand(console, settings)) account.step(*page, "pager", {}, summary);
+    if (auto mail = mailCommand(console, settings)) account.step(*mail, "mail", {}, summary);
 }
 
 }  // namespace quon::sched

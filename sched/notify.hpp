@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "account.hpp"
 #include "console.hpp"
 #include "process.hpp"
 
@@ -24,6 +25,7 @@ struct NotifySettings {
     std::optional<std::string> mailTo;     // LUMO_MT_MAIL_TO, blank-separated
     std::string remoteShell = "ssh";       // LUMO_MT_REMOTE_SHELL
     std::string mailer = "mailx";          // LUMO_MT_MAILER
+    double timeoutSeconds = 60;            // LUMO_MT_TIMEOUT_NOTIFY, per command
 };
 NotifySettings readNotifySettings();
 
@@ -36,7 +38,7 @@ std::optional<Command> mailCommand(const Console& console, const NotifySettings&
 
 // Sends the summary by pager and by mail, each channel on its own; a channel
 // that is not configured is reported and skipped.
-void sendNotifications(const Console& console, const NotifySettings& settings,
+void sendNotifications(const Console& console, RunAccount& account, const NotifySettings& settings,
                        const std::string& summary);
 
 }  // namespace quon::sched

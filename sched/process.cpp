@@ -1,137 +1,41 @@
 #include "process.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
-#include "messages.hpp"
-
-extern char** environ;
+#include <cstdio>
 
 namespace quon::sched {
-namespace {
 
-// Closes what it holds when it goes out of scope.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
-class FileActions {
-  public:
-    FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-    ~FileActions() {
-        if (ok_) posix_spawn_file_actions_destroy(&actions_);
-    }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-    bool ok() const { return ok_; }
-
-  private:
-    posix_spawn_file_actions_t actions_;
-    bool ok_ = false;
-};
-
-}  // namespace
-
-RunOutcome runCommand(const Console& console, const Command& command,
-                      const std::optional<std::string>& input) {
-    RunOutcome outcome;
+StepOutcome runCommand(const Console& console, const Command& command,
+                       const std::optional<std::string>& input) {
     console.flush();
-
-    FileActions actions;
-    if (!actions.ok()) {
-        outcome.reason = std::strerror(ENOMEM);
-        return outcome;
-    }
-    int rc = 0;
-    if (!command.outputFile.empty()) {
-        const int flags = O_WRONLY | O_CREAT | (command.append ? O_APPEND : O_TRUNC);
-        rc = posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO,
-                                              command.outputFile.c_str(), flags, 0666);
-    }
-
-    // Standard input from a pipe filled before the start: the text is short
-    // (one summary line), far below what a pipe holds.
-    Fd readEnd;
-    if (rc == 0 && input) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            outcome.reason = std::strerror(errno);
-            return outcome;
-        }
-        readEnd = Fd(fds[0]);
-        Fd writeEnd(fds[1]);
-        std::size_t done = 0;
-        while (done < input->size()) {
-            const ssize_t n = ::write(writeEnd.get(), input->data() + done, input->size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                outcome.reason = std::strerror(errno);
-                return outcome;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        rc = posix_spawn_file_actions_adddup2(actions.get(), readEnd.get(), STDIN_FILENO);
-    }
-    if (rc != 0) {
-        outcome.reason = std::strerror(rc);
-        return outcome;
-    }
-
-    std::vector<std::string> argStrings{command.program};
-    argStrings.insert(argStrings.end(), command.args.begin(), command.args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    rc = command.searchPath ? posix_spawnp(&pid, command.program.c_str(), actions.get(), nullptr,
-                                           argv.data(), environ)
-                            : posix_spawn(&pid, command.program.c_str(), actions.get(), nullptr,
-                                          argv.data(), environ);
-    if (rc != 0) {
-        outcome.reason = std::strerror(rc);
-        return outcome;
-    }
-    outcome.started = true;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) break;
-    }
-    outcome.status = status;
-    return outcome;
+    quon::process::Spec spec;
+    spec.program = command.program;
+    spec.args = command.args;
+    spec.searchPath = command.searchPath;
+    spec.input = input;
+    spec.outputFile = command.outputFile;
+    spec.appendOutput = command.append;
+    spec.timeoutSeconds = command.timeoutSeconds;
+    spec.dieWithParent = true;
+    return quon::process::run(spec);
 }
 
-void runAndReport(const Console& console, const Command& command,
-                  const std::optional<std::string>& input) {
-    const RunOutcome outcome = runCommand(console, command, input);
-    if (!outcome.started) console.err(msg::commandFailed(command.program, outcome.reason));
+std::string stepProblem(const Command& command, const StepOutcome& o) {
+    using State = quon::process::Outcome::State;
+    switch (o.state) {
+        case State::NotStarted:
+            return o.outputProblem ? o.reason : "cannot run " + command.program + ": " + o.reason;
+        case State::Exited:
+            if (o.exitStatus == 0) return {};
+            return format("%s ended with status %d", command.program.c_str(), o.exitStatus);
+        case State::Signalled:
+            return format("%s was killed by signal %d", command.program.c_str(), o.signal);
+        case State::TimedOut:
+            return format("%s timed out after %.0f s and was stopped", command.program.c_str(),
+                          o.seconds);
+    }
+    return {};
 }
 
 bool replaceFile(const std::string& path, std::string_view bytes) {

@@ -1,6 +1,9 @@
 // Starts the outside programs of a run directly, without a shell: the
 // program and its arguments are handed over as they are, and the output
-// redirection of the printed command line is carried out here.
+// redirection of the printed command line is carried out here. Every child
+// stays in the run's process group (a signal to the group reaches it), dies
+// with the scheduler however the scheduler dies, and may run for its step's
+// time limit at most.
 #pragma once
 
 #include <optional>
@@ -10,6 +13,7 @@
 
 #include "console.hpp"
 #include "quon/append_file.hpp"
+#include "quon/process.hpp"
 #include "quon/read_file.hpp"
 
 namespace quon::sched {
@@ -21,24 +25,22 @@ struct Command {
     std::string outputFile;         // standard output goes here when not empty
     bool append = false;            // ">>" rather than ">"
     bool searchPath = false;        // look `program` up in PATH
+    double timeoutSeconds = 0.0;    // 0: no limit
 };
 
-struct RunOutcome {
-    bool started = false;
-    int status = 0;      // wait status of the finished program
-    std::string reason;  // why it could not be started
-};
+using StepOutcome = quon::process::Outcome;
 
 // Runs the command in the current directory and waits for it. `input`, when
 // given, is the whole of the program's standard input. Standard output and
 // standard error of the scheduler are flushed first.
-RunOutcome runCommand(const Console& console, const Command& command,
-                      const std::optional<std::string>& input = std::nullopt);
+StepOutcome runCommand(const Console& console, const Command& command,
+                       const std::optional<std::string>& input = std::nullopt);
 
-// Runs the command and reports on standard error a program that could not be
-// started; its exit status is not looked at.
-void runAndReport(const Console& console, const Command& command,
-                  const std::optional<std::string>& input = std::nullopt);
+// What went wrong with a step that did not end cleanly, for the messages:
+// "cannot run PROGRAM: REASON", "cannot write FILE: REASON",
+// "PROGRAM ended with status N", "PROGRAM was killed by signal N",
+// "PROGRAM timed out after N s"; empty for a clean end.
+std::string stepProblem(const Command& command, const StepOutcome& outcome);
 
 }  // namespace quon::sched
 

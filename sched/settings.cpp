@@ -10,6 +10,7 @@
 
 #include "messages.hpp"
 #include "process.hpp"
+#include "quon/number.hpp"
 #include "quon_common.h"
 
 namespace quon::sched {
@@ -59,13 +60,13 @@ Result<Settings> readSettings() {
     Settings s;
     auto text = [](const char* name, std::string& into) -> std::optional<Failure> {
         auto r = requiredText(name);
-        if (!r) return r.failure();
+        if (!r) return r.error();
         into = *r;
         return std::nullopt;
     };
     auto number = [](const char* name, int& into, bool nonNegative) -> std::optional<Failure> {
         auto r = requiredInt(name);
-        if (!r) return r.failure();
+        if (!r) return r.error();
         if (nonNegative && *r < 0) return Failure{Stream::Err, msg::settingNegative(name)};
         into = *r;
         return std::nullopt;
@@ -89,14 +90,25 @@ Result<Settings> readSettings() {
     return s;
 }
 
-bool isSafeName(std::string_view name) {
-    if (name.empty()) return false;
-    for (char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-        if (!ok) return false;
-    }
-    return true;
+RunControls readRunControls(const Console& console) {
+    RunControls c;
+    auto whole = [&](const char* name, long fallback) -> long {
+        const char* v = std::getenv(name);
+        if (v == nullptr || *v == '\0') return fallback;
+        const auto n = quon::parseNumber<long>(v);
+        if (!n || *n < 0) {
+            console.err(msg::controlSettingBad(name, fallback));
+            return fallback;
+        }
+        return *n;
+    };
+    c.pageDegraded = whole("LUMO_MT_PAGE_DEGRADED", 1) != 0;
+    c.fetchSeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_GETDATA", 900));
+    c.prepDataSeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_PREPDATA", 300));
+    c.prepSynSeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_PREPSYN", 600));
+    c.inversionSeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_INVC", 300));
+    c.notifySeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_NOTIFY", 60));
+    return c;
 }
 
 std::vector<std::string> takeRunList(const Console& console, std::string_view text, int nstat) {

@@ -7,8 +7,23 @@
 #include <vector>
 
 #include "console.hpp"
+#include "quon/station_code.hpp"
 
 namespace quon::sched {
+
+// The run's own controls, beyond the settings above; every one has a default.
+struct RunControls {
+    bool pageDegraded = true;       // LUMO_MT_PAGE_DEGRADED: page a degraded run's summary
+    double fetchSeconds = 900;      // LUMO_MT_TIMEOUT_GETDATA, per fetch
+    double prepDataSeconds = 300;   // LUMO_MT_TIMEOUT_PREPDATA, per station
+    double prepSynSeconds = 600;    // LUMO_MT_TIMEOUT_PREPSYN, per station
+    double inversionSeconds = 300;  // LUMO_MT_TIMEOUT_INVC, per trial depth
+    double notifySeconds = 60;      // LUMO_MT_TIMEOUT_NOTIFY, per page or mail
+};
+
+// Reads the controls; a value that is not a whole number from 0 up is
+// reported and its default kept (0 seconds: no limit).
+RunControls readRunControls(const Console& console);
 
 struct Settings {
     std::string stationFile;  // LUMO_MT_STATLIST
@@ -19,6 +34,7 @@ struct Settings {
     int nstat = 0;            // LUMO_MT_PROG1_NSTAT
     int statmax = 0;          // LUMO_MT_PROG1_STATMAX
     int plot = 0;             // LUMO_MT_PLOT
+    RunControls controls;     // read after the settings above
 
     // The two-letter preferred channel family ("BH" or "LH").
     std::string family() const { return dataStream.substr(0, 2); }
@@ -30,7 +46,7 @@ struct Settings {
 Result<Settings> readSettings();
 
 // Longest name the run list may hold.
-inline constexpr std::size_t kRunListNameMax = 5;
+inline constexpr std::size_t kRunListNameMax = quon::kRunListCodeMax;
 
 // Takes the first `nstat` names of the run list, printing each. A name that
 // is too long or not usable as a command argument is refused with a message
@@ -40,7 +56,9 @@ std::vector<std::string> takeRunList(const Console& console, std::string_view te
 
 // Letters, digits, '_', '-' and '.': the names that may stand in file names
 // and command arguments.
-bool isSafeName(std::string_view name);
+inline bool isSafeName(std::string_view name) {
+    return quon::isSafeStationCode(name);
+}
 
 inline constexpr const char* kEventFile = "quon_lumo_sched.in";
 

@@ -12,7 +12,7 @@
 namespace quon::sched {
 
 // Longest station name the table holds.
-inline constexpr std::size_t kStationNameMax = 7;
+inline constexpr std::size_t kStationNameMax = quon::kStationFileCodeMax;
 
 // Selection states.
 inline constexpr int kNotInRunList = -1;

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const s::Console console(quon::fuzz::sink(), quon::fuzz::sink());
     const auto runList = s::takeRunList(console, runListText, 5);
     if (runList.size() > 5) __builtin_trap();
-    static const s::Settings broadband{"", "", "", "BH", 0, 0, 20, 0};
-    static const s::Settings longPeriod{"", "", "", "LH", 0, 0, 20, 0};
+    static const s::Settings broadband{"", "", "", "BH", 0, 0, 20, 0, {}};
+    static const s::Settings longPeriod{"", "", "", "LH", 0, 0, 20, 0, {}};
     const s::Settings& settings = size % 2 ? broadband : longPeriod;
     auto table = s::parseStations(console, text, settings, runList);
     if (table && table->size() > 20) __builtin_trap();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quon/invc.hpp"
+#include "quon/number.hpp"
 
 namespace quon::invc {
 namespace {
@@ -22,17 +23,11 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 }
 
 std::optional<int> toInt(std::string_view s) {
-    int v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
+    return quon::parseNumber<int>(s);
 }
 
 std::optional<float> toFloat(std::string_view s) {
-    float v = 0.0f;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
+    return quon::parseNumber<float>(s);
 }
 
 std::string where(std::size_t lineNo) {

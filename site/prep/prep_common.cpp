@@ -10,35 +10,24 @@
 #include <fstream>
 #include <sstream>
 
+#include "quon/number.hpp"
+#include "quon/process.hpp"
+#include "quon/station_code.hpp"
 #include "quon/station_file.hpp"
 #include "quon_common.h"
 
 namespace quon::site::prep {
 
 std::optional<double> parseNumber(std::string_view text) {
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    double v = 0;
-    auto [p, ec] = std::from_chars(begin, end, v);
-    if (ec != std::errc() || p != end || !std::isfinite(v)) return std::nullopt;
-    return v;
+    return quon::parseNumber<double>(text, true);
 }
 
 std::optional<long> parseInteger(std::string_view text) {
-    long v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
-    return v;
+    return quon::parseNumber<long>(text);
 }
 
 bool isPlainName(std::string_view text, std::size_t maxLength) {
-    if (text.empty() || text.size() > maxLength) return false;
-    for (char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!ok) return false;
-    }
-    return true;
+    return quon::isPlainStationCode(text, maxLength);
 }
 
 std::optional<std::string> setting(const char* name) {
@@ -71,34 +60,16 @@ Result<StationPosition> findStationInFile(const std::string& path, std::string_v
 }
 
 Result<int> runAndWait(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> owned;
-    owned.push_back(program);
-    owned.insert(owned.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : owned) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0)
-        return Result<int>::failure("cannot start " + program + ": " + std::strerror(errno));
-    if (pid == 0) {
-        execv(program.c_str(), argv.data());
-        // Only async-signal-safe calls in the child.
-        const char msg[] = "cannot run the response extractor\n";
-        ssize_t ignored = write(2, msg, sizeof msg - 1);
-        (void)ignored;
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return Result<int>::failure("cannot wait for " + program + ": " + std::strerror(errno));
-    }
-    if (WIFSIGNALED(status))
-        return Result<int>::failure(program + " ended by signal " +
-                                    std::to_string(WTERMSIG(status)));
-    return WEXITSTATUS(status);
+    quon::process::Spec spec;
+    spec.program = program;
+    spec.args = args;
+    const quon::process::Outcome o = quon::process::run(spec);
+    if (o.state == quon::process::Outcome::State::NotStarted)
+        return Result<int>::failure("cannot start " + program + ": " + o.reason);
+    if (o.state != quon::process::Outcome::State::Exited)
+        return Result<int>::failure(program + " ended by signal " + std::to_string(o.signal));
+    return o.exitStatus;
 }
 
 }  // namespace quon::site::prep

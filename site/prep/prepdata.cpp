@@ -24,6 +24,7 @@
 #include "quon/site/prepare.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/signal.hpp"
+#include "quon/station_code.hpp"
 #include "quon/windows.hpp"
 #include "quon_distaz.h"
 
@@ -60,7 +61,8 @@ Result<Args> parseArgs(int argc, char** argv) {
     if (a.timestamp.size() != 14 ||
         a.timestamp.find_first_not_of("0123456789") != std::string::npos)
         return R::failure("time stamp must be 14 digits: " + a.timestamp);
-    if (!isPlainName(a.station, 7)) return R::failure("bad station name: " + a.station);
+    if (!isPlainName(a.station, quon::kStationFileCodeMax))
+        return R::failure("bad station name: " + a.station);
     if (a.family.size() != 2 || !isPlainName(a.family, 2))
         return R::failure("channel family must be two letters or digits: " + a.family);
     auto year = parseInteger(argv[3]);

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "quon/number.hpp"
+
 namespace quon::site {
 namespace {
 
@@ -17,17 +19,15 @@ std::string upper(std::string s) {
 }
 
 bool toDouble(const std::string& s, double& out) {
-    const char* begin = s.data();
-    const char* end = s.data() + s.size();
-    if (begin != end && *begin == '+') ++begin;
-    auto [p, ec] = std::from_chars(begin, end, out);
-    return ec == std::errc() && p == end;
+    const auto v = quon::parseNumber<double>(s, true);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 bool toCount(const std::string& s, long& out) {
-    const char* end = s.data() + s.size();
-    auto [p, ec] = std::from_chars(s.data(), end, out);
-    return ec == std::errc() && p == end && out >= 0 && out <= kMaxRoots;
+    const auto v = quon::parseNumber<long>(s);
+    if (v) out = *v;
+    return v && *v >= 0 && *v <= kMaxRoots;
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ struct Program {
     std::string binary;
     std::map<std::string, std::string> env;  // every case starts from this
     std::string subdir;                      // run folder below the scratch folder
+    std::set<std::string> accounts{};        // files every run may leave (its own account)
 };
 
 std::set<std::string> listing(const std::string& root) {
@@ -130,7 +131,8 @@ void sweep(const Program& program, const std::vector<Case>& cases) {
                                           ? name.substr(program.subdir.size() + 1)
                                           : name;
             if (before.count(name) == 0) {
-                EXPECT_TRUE(c.mayAppear.count(inRun)) << "left behind: " << name;
+                EXPECT_TRUE(c.mayAppear.count(inRun) || program.accounts.count(inRun))
+                    << "left behind: " << name;
             }
         }
     }
@@ -453,7 +455,10 @@ TEST(BadInput, Scheduler) {
                          {"LUMO_MT_PROG1_NSTAT", "2"},
                          {"LUMO_MT_PROG1_STATMAX", "10"},
                          {"LUMO_MT_PLOT", "0"}},
-                        "event"};
+                        "event",
+                        // The run index beside the run log, and the run's own log once
+                        // the run is under way.
+                        {"run-index.jsonl", "run-log.jsonl"}};
     const std::map<std::string, std::string> ok{{"stations", kStations},
                                                 {"quon_lumo_sched.in", kEventLine}};
     auto with = [&](std::string name, std::string bytes) {

@@ -2,7 +2,10 @@
 // kept as a file that is never overwritten.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_program.hpp"
@@ -49,6 +52,32 @@ TEST(Outbox, NeverOverwritesAnEarlierMessage) {
     EXPECT_EQ(dir.read("outbox/001-mail.txt"), "earlier run");
     EXPECT_EQ(dir.read("outbox/002-pager.txt"), "earlier run");
     EXPECT_TRUE(dir.exists("outbox/003-pager.txt"));
+}
+
+TEST(Outbox, GivesEveryMessageANumberOfItsOwnUnderConcurrency) {
+    // Forty writers at once, pager and mail in turn, as sibling runs paging
+    // together would.
+    TempDir dir;
+    constexpr int kWriters = 40;
+    std::vector<std::thread> writers;
+    std::vector<int> status(kWriters, -1);
+    for (int i = 0; i < kWriters; ++i)
+        writers.emplace_back([&, i] {
+            status[static_cast<std::size_t>(i)] =
+                i % 2 ? send(dir, {"-s", "QUON", "duty@example.org"}).status
+                      : send(dir, {"pagerhost", "pager", "1"}).status;
+        });
+    for (auto& w : writers) w.join();
+    for (int s : status) EXPECT_EQ(s, 0);
+    std::map<int, std::vector<std::string>> byNumber;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("outbox"))) {
+        const std::string name = e.path().filename().string();
+        if (name[0] == '.') continue;
+        byNumber[std::stoi(name.substr(0, 3))].push_back(name);
+    }
+    EXPECT_EQ(byNumber.size(), static_cast<std::size_t>(kWriters));
+    for (const auto& [n, names] : byNumber) EXPECT_EQ(names.size(), 1u) << names.front();
+    EXPECT_EQ(byNumber.rbegin()->first, kWriters);
 }
 
 TEST(Outbox, RefusesWhatItCannotFile) {

@@ -352,11 +352,31 @@ TEST_F(SchedSmallRun, NoCommandLineReachesAShell) {
 TEST_F(SchedSmallRun, ProgramThatCannotStartIsReportedAndTheRunGoesOn) {
     std::filesystem::remove(site.binDir() + "/quon_lumo_prepsyn");
     const auto r = site.start();
-    EXPECT_EQ(r.status, 0);
+    // The summary is still written, but the run says it is degraded.
+    EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("Error: cannot run " + site.binDir() +
                          "/quon_lumo_prepsyn: No such file or directory\n"),
               std::string::npos);
+    EXPECT_NE(r.err.find("Degraded run: 1 other step failed (prepsyn AAA); "), std::string::npos)
+        << r.err;
     EXPECT_TRUE(site.exists("FILE1"));
+}
+
+TEST_F(SchedSmallRun, StationCodeTheResponseFileCannotHoldIsSaidAtTheChoice) {
+    // The run list takes five characters, the response file four: the
+    // station is chosen, and the run says at once why it will not prepare.
+    site.writeStations("ABCDE 37.5 -121.0\n");
+    site.env["LUMO_MT_PROG1_STATLIST"] = "ABCDE";
+    site.writePlan("BHZ", goodStation("ABCDE", "BH"));
+    const auto r = site.startMerged();
+    const std::string warning =
+        "Warning: station ABCDE is chosen, but codes in the response file have at most 4 "
+        "characters: its response will not be found and its data cannot be prepared\n";
+    const auto at = r.out.find(warning);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    // Right after the choice, before the first preparation.
+    EXPECT_LT(r.out.find("ABCDE_dtream=BH"), at);
+    EXPECT_GT(r.out.find("quon_lumo_prepdata"), at);
 }
 
 TEST_F(SchedSmallRun, EndsWithoutASummary) {

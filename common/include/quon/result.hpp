@@ -1,18 +1,24 @@
-// The error style of the C++ core: a value, or a one-line text saying why
-// there is none. Library code returns it; the program decides what to print.
+// The error style of the C++ core: a value, or the reason there is none,
+// by default a one-line text. Library code returns it; the program decides
+// what to print. A program whose failures carry more than a text (the
+// scheduler's: the text and the stream it belongs on) names its own error
+// type, which then converts to a failed Result on its own.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace quon {
 
-template <class T>
+template <class T, class E = std::string>
 class Result {
   public:
     Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
-    static Result failure(std::string why) {
+    template <class U = E, std::enable_if_t<!std::is_same_v<U, std::string>, int> = 0>
+    Result(E error) : error_(std::move(error)) {}  // NOLINT: implicit on purpose
+    static Result failure(E why) {
         Result r;
         r.error_ = std::move(why);
         return r;
@@ -28,12 +34,12 @@ class Result {
     T* operator->() { return &*value_; }
     const T* operator->() const { return &*value_; }
     // The reason; empty when there is a value.
-    const std::string& error() const { return error_; }
+    const E& error() const { return error_; }
 
   private:
     Result() = default;
     std::optional<T> value_;
-    std::string error_;
+    E error_{};
 };
 
 }  // namespace quon

@@ -1,0 +1,470 @@
+// Faults injected into whole runs of the sample event, one table. Each case
+// makes the sample site, lets the message scanner write the event file, and
+// starts scripts/run-event with the real programs, except where a stand-in
+// (a small script wrapping the real program) injects the fault: a directory
+// where a file must go, a corrupt or missing file, a killed or hung child, a
+// stale working directory. Each checks the exit status, the messages, what
+// reached the outbox, the run log and the run index.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_program.hpp"
+#include "temp_dir.hpp"
+
+// Each case names only what differs from a clean run (designated
+// initializers); the members it leaves out keep their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace fs = std::filesystem;
+using quon::test::binPath;
+using quon::test::RunOptions;
+using quon::test::runProgram;
+using quon::test::sourcePath;
+using quon::test::TempDir;
+
+namespace {
+
+const char* const kPrograms[] = {"quon_lumo_getdata", "quon_get_resp",  "quon_lumo_prepdata",
+                                 "quon_lumo_prepsyn", "quon_invc",      "quon_outbox",
+                                 "quon_msgs_scan",    "quon_lumo_sched"};
+
+// The sample event (see sample/quon_make_sample).
+constexpr int kEvent = 4127;
+
+// A stand-in script body. It runs in the working directory; $REAL is the
+// real program, $DEPTH the trial depth of an inversion run.
+struct StandIn {
+    std::string program;
+    std::string body;
+};
+
+enum class Start {
+    RunEvent,      // scripts/run-event on the event file
+    AgainInPlace,  // run-event once cleanly, then the scheduler again in its directory
+};
+
+struct Case {
+    std::string name;
+    std::vector<StandIn> standIns;
+    std::map<std::string, std::string> settings;  // added to the site's settings
+    Start start = Start::RunEvent;
+    int status = 0;
+    std::vector<std::string> said;     // on standard error (run-event's or the scheduler's)
+    std::vector<std::string> notSaid;  // never said
+    int pagedMessages = 2;             // this run's messages in the outbox
+    std::string outcome;               // of the run index line and the run log's end
+    std::string failedDepths = "[]";
+    std::function<void(const std::string& workdir)> more = nullptr;
+    // Before the run: e.g. earlier runs' directories in the work root (the
+    // scratch directory is passed).
+    std::function<void(const std::string& root)> arrange = nullptr;
+    // A stand-in for the mkdir command run-event uses, found first in PATH;
+    // it logs its arguments to mkdir.log in the scratch directory.
+    std::string mkdirStandIn;
+    std::string workdirName = std::to_string(kEvent);  // below the work root
+};
+
+std::string lastLine(const std::string& text) {
+    std::string line, last;
+    std::istringstream in(text);
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    return last;
+}
+
+// The line of `text` that holds `needle`, or "".
+std::string lineWith(const std::string& text, const std::string& needle) {
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line))
+        if (line.find(needle) != std::string::npos) return line;
+    return "";
+}
+
+std::string readIfThere(const std::string& path) {
+    return fs::exists(path) && fs::is_regular_file(path) ? quon::test::readFile(path) : "";
+}
+
+std::vector<std::string> outbox(const std::string& dir) {
+    std::vector<std::string> names;
+    if (!fs::exists(dir)) return names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n[0] != '.') names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void script(const std::string& path, const std::string& body) {
+    quon::test::writeFile(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0755);
+}
+
+// A sample site in a scratch directory: bin/ (the real programs, stand-ins
+// where a case asks), sample/, data/ with the event file, events/ as the
+// work root and outbox/.
+class SampleSite {
+  public:
+    explicit SampleSite(const Case& c) {
+        dir_.mkdir("bin");
+        for (const char* p : kPrograms)
+            fs::create_symlink(binPath(p), dir_.file(std::string("bin/") + p));
+        // The products step after the run, when it is built.
+        for (const char* p : {"quon_products", "mt_page"})
+            if (::access(binPath(p).c_str(), X_OK) == 0)
+                fs::create_symlink(binPath(p), dir_.file(std::string("bin/") + p));
+        auto made = runProgram(binPath("quon_make_sample"),
+                               {dir_.file("sample"), "bindir=" + dir_.file("bin"),
+                                "modeldir=" + sourcePath("site/models")});
+        EXPECT_EQ(made.status, 0) << made.err;
+        dir_.mkdir("data");
+        dir_.mkdir("data/GUIDE");
+        dir_.write("data/lumo_trigger", dir_.read("sample/lumo_trigger"));
+        std::string config = ". '" + dir_.file("sample/quon.config") + "'\n";
+        std::map<std::string, std::string> settings = {
+            {"LUMO_MT_DATDIR", dir_.file("data")},
+            {"LUMO_MT_WORKDIR", dir_.file("events")},
+            {"LUMO_MT_PROG1_PAGE", "1"},
+            {"LUMO_MT_REMOTE_SHELL", dir_.file("bin/quon_outbox")},
+            {"LUMO_MT_MAILER", dir_.file("bin/quon_outbox")},
+            {"LUMO_MT_OUTBOX", dir_.file("outbox")}};
+        for (const auto& [k, v] : c.settings) settings[k] = v;
+        for (const auto& [k, v] : settings) config += k + "='" + v + "'; export " + k + "\n";
+        dir_.write("data/quon.config", config);
+        RunOptions o;
+        o.cwd = dir_.path();
+        auto scan = runProgram(
+            "/bin/sh", {"-c", ". ./data/quon.config && exec \"$LUMO_MT_BINDIR/quon_msgs_scan\""},
+            o);
+        EXPECT_EQ(scan.status, 0) << scan.err;
+    }
+
+    void installStandIns(const std::vector<StandIn>& standIns) const {
+        for (const auto& s : standIns) {
+            const std::string path = dir_.file("bin/" + s.program);
+            fs::remove(path);
+            script(path, "REAL='" + binPath(s.program) +
+                             "'\nDEPTH=$(sed -n '1s/^[0-9]* \\([0-9]*\\) .*/\\1/p' mt_inv.in "
+                             "2>/dev/null)\n" +
+                             s.body);
+        }
+    }
+
+    void installMkdir(const std::string& body) const {
+        dir_.mkdir("path");
+        script(dir_.file("path/mkdir"), "echo \"$*\" >> '" + dir_.file("mkdir.log") + "'\n" + body);
+    }
+
+    quon::test::RunResult runEvent() const {
+        RunOptions o;
+        o.cwd = dir_.path();
+        o.timeoutSeconds = 90;
+        if (fs::exists(dir_.file("path")))
+            o.setEnv["PATH"] = dir_.file("path") + ":" + std::getenv("PATH");
+        return runProgram(sourcePath("scripts/run-event"),
+                          {dir_.file("data/GUIDE/" + std::to_string(kEvent))}, o);
+    }
+
+    // The scheduler again in the working directory of the first run.
+    quon::test::RunResult againInPlace() const {
+        RunOptions o;
+        o.cwd = workdir();
+        o.timeoutSeconds = 90;
+        return runProgram("/bin/sh",
+                          {"-c",
+                           ". ../../data/quon.config && exec \"$LUMO_MT_BINDIR/quon_lumo_sched\" "
+                           "> msgs.sched 2> msgs.sched.err"},
+                          o);
+    }
+
+    std::string workdir(const std::string& name = std::to_string(kEvent)) const {
+        return dir_.file("events/" + name);
+    }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+  private:
+    TempDir dir_;
+};
+
+// Cases are named by their names in the test list.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FaultInjection : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FaultInjection, StatusMessagesPagesAndAccount) {
+    const Case& c = GetParam();
+    for (const char* p : kPrograms)
+        if (::access(binPath(p).c_str(), X_OK) != 0) GTEST_SKIP() << p << " is not built";
+    SampleSite site(c);
+    if (c.arrange) c.arrange(site.file(""));
+    if (!c.mkdirStandIn.empty()) site.installMkdir(c.mkdirStandIn);
+    quon::test::RunResult r;
+    std::size_t messagesBefore = 0;
+    if (c.start == Start::AgainInPlace) {
+        const auto first = site.runEvent();
+        ASSERT_EQ(first.status, 0) << first.err;
+        messagesBefore = outbox(site.file("outbox")).size();
+        site.installStandIns(c.standIns);
+        r = site.againInPlace();
+    } else {
+        site.installStandIns(c.standIns);
+        r = site.runEvent();
+    }
+    const std::string work = site.workdir(c.workdirName);
+    const std::string err = r.err + readIfThere(work + "/msgs.sched.err");
+    const std::string out = readIfThere(work + "/msgs.sched");
+
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, c.status) << err;
+    for (const auto& s : c.said) EXPECT_NE(err.find(s), std::string::npos) << s << "\nin:\n" << err;
+    for (const auto& s : c.notSaid) EXPECT_EQ(err.find(s), std::string::npos) << s;
+
+    // What reached the outbox from this run.
+    const auto messages = outbox(site.file("outbox"));
+    ASSERT_GE(messages.size(), messagesBefore);
+    EXPECT_EQ(messages.size() - messagesBefore, static_cast<std::size_t>(c.pagedMessages))
+        << "outbox: " << messages.size();
+    // A page carries the summary the run wrote, never an earlier one.
+    if (c.pagedMessages > 0 && !messages.empty()) {
+        const std::string page = quon::test::readFile(site.file("outbox/" + messages.back()));
+        EXPECT_EQ(page.substr(page.find("\n\n") + 2), readIfThere(work + "/pager.file"));
+    }
+
+    // The run index beside wexlo.log: one line for this run.
+    const std::string index = lastLine(readIfThere(site.file("events/run-index.jsonl")));
+    const std::string runLog = readIfThere(work + "/run-log.jsonl");
+    if (c.outcome.empty()) {
+        EXPECT_EQ(index.find("\"outcome\":"), std::string::npos) << index;
+    } else {
+        EXPECT_NE(index.find("\"outcome\":\"" + c.outcome + "\""), std::string::npos) << index;
+        EXPECT_NE(index.find("\"failed_depths\":" + c.failedDepths), std::string::npos) << index;
+        EXPECT_NE(index.find(",\"exit\":" + std::to_string(c.status) + ","), std::string::npos)
+            << index;
+        // The run log in the working directory ends with the same outcome,
+        // after one record per step.
+        const std::string end = lineWith(runLog, "\"record\":\"end\"");
+        EXPECT_NE(end.find("\"outcome\":\"" + c.outcome + "\""), std::string::npos) << end;
+    }
+    if (!out.empty() && c.outcome != "failed" && c.outcome != "no solution" && !c.outcome.empty()) {
+        for (int depth : {5, 39})
+            EXPECT_NE(runLog.find("\"step\":\"invc\",\"depth\":" + std::to_string(depth)),
+                      std::string::npos)
+                << depth;
+    }
+    if (c.more) c.more(work);
+}
+
+const std::string kDegraded = "Degraded run: ";
+
+std::vector<Case> cases() {
+    std::vector<Case> v;
+    v.push_back({.name = "clean", .outcome = "clean", .more = [](const std::string& work) {
+                     EXPECT_EQ(readIfThere(work + "/msgs.sched.err").find("Error"),
+                               std::string::npos);
+                 }});
+    // The Green's functions of the best depth are corrupt: that depth fails,
+    // the run pages the best of the others and says it is degraded.
+    const StandIn corruptBest{
+        "quon_lumo_prepsyn", "\"$REAL\" \"$@\" || exit\nfor f in *d11; do echo 8 > \"$f\"; done\n"};
+    v.push_back({.name = "corrupt_greens_of_one_depth",
+                 .standIns = {corruptBest},
+                 .status = 3,
+                 .said = {"Error: trial depth 11 failed: ", "quon_invc ended with status 255",
+                          kDegraded + "trial depths 11 failed",
+                          "run-event: the run of event 4127 is degraded"},
+                 .outcome = "degraded",
+                 .failedDepths = "[11]",
+                 .more = [](const std::string& work) {
+                     EXPECT_EQ(readIfThere(work + "/pager.file").find(" 11 VR"), std::string::npos);
+                 }});
+    v.push_back({.name = "degraded_run_held_by_setting",
+                 .standIns = {corruptBest},
+                 .settings = {{"LUMO_MT_PAGE_DEGRADED", "0"}},
+                 .status = 3,
+                 .said = {kDegraded + "trial depths 11 failed",
+                          "Page not sent: the run is degraded and LUMO_MT_PAGE_DEGRADED is 0"},
+                 .pagedMessages = 0,
+                 .outcome = "degraded",
+                 .failedDepths = "[11]",
+                 .more = [](const std::string& work) {
+                     EXPECT_TRUE(fs::exists(work + "/FILE1"));
+                     EXPECT_NE(readIfThere(work + "/../run-index.jsonl").find("\"page\":\"held\""),
+                               std::string::npos);
+                 }});
+    // A directory where the inversion's output must go: the program is fine.
+    v.push_back(
+        {.name = "output_file_is_a_directory",
+         .standIns = {{"quon_lumo_prepsyn", "\"$REAL\" \"$@\" || exit\nmkdir -p plot_d14\n"}},
+         .status = 3,
+         .said = {"Error: trial depth 14 failed: cannot write plot_d14: Is a directory"},
+         .notSaid = {"cannot run"},
+         .outcome = "degraded",
+         .failedDepths = "[14]"});
+    // A depth's page description cannot be written: its result must survive.
+    v.push_back({.name = "result_page_cannot_be_written",
+                 .standIns = {{"quon_lumo_prepsyn",
+                               "\"$REAL\" \"$@\" || exit\nmkdir -p mt_page_d11.txt\n"}},
+                 .status = 3,
+                 .said = {"cannot write the page description mt_page_d11.txt",
+                          "Error: trial depth 11 failed: ", "quon_invc ended with status 3"},
+                 .outcome = "degraded",
+                 .failedDepths = "[11]",
+                 .more = [](const std::string& work) {
+                     // The depth's result is kept all the same.
+                     EXPECT_NE(readIfThere(work + "/mt_inv_lumo.out").find("Depth=11\n"),
+                               std::string::npos);
+                 }});
+    v.push_back(
+        {.name = "inversion_killed",
+         .standIns = {{"quon_invc", "[ \"$DEPTH\" = 8 ] && kill -9 $$\nexec \"$REAL\" \"$@\"\n"}},
+         .status = 3,
+         .said = {"Error: trial depth 8 failed: ", "quon_invc was killed by signal 9"},
+         .outcome = "degraded",
+         .failedDepths = "[8]"});
+    v.push_back(
+        {.name = "inversion_hangs",
+         .standIns = {{"quon_invc",
+                       "[ \"$DEPTH\" = 5 ] && exec sleep 120\nexec \"$REAL\" \"$@\"\n"}},
+         .settings = {{"LUMO_MT_TIMEOUT_INVC", "5"}},
+         .status = 3,
+         .said = {"Error: trial depth 5 failed: ", "quon_invc timed out after 5 s and was stopped"},
+         .outcome = "degraded",
+         .failedDepths = "[5]"});
+    v.push_back({.name = "fetch_hangs",
+                 .standIns = {{"quon_lumo_getdata",
+                               "[ \"$7\" = HL ] && exec sleep 120\nexec \"$REAL\" \"$@\"\n"}},
+                 .settings = {{"LUMO_MT_TIMEOUT_GETDATA", "5"}},
+                 .status = 3,
+                 .said = {"quon_lumo_getdata timed out after 5 s and was stopped",
+                          kDegraded + "1 other step failed (fetch HL)"},
+                 .outcome = "degraded"});
+    // A summary record that cannot be written: nothing is paged.
+    for (const char* record : {"pager.file", "FILE1", "../wexlo.log"}) {
+        const std::string rec = record;
+        v.push_back(
+            {.name = "record_cannot_be_written_" + std::string(rec == "pager.file" ? "pager_file"
+                                                               : rec == "FILE1"    ? "FILE1"
+                                                                                   : "wexlo_log"),
+             .standIns = {{"quon_invc", "\"$REAL\" \"$@\"; s=$?\n[ \"$DEPTH\" = 39 ] && mkdir -p " +
+                                            rec + "\nexit $s\n"}},
+             .status = 255,
+             .said = {rec == "../wexlo.log" ? "Error: cannot append the summary to ../wexlo.log"
+                                            : "Error: cannot create " + rec,
+                      "Page not sent: the summary records could not all be written",
+                      "run-event: the run of event 4127 failed (status 255); nothing was paged"},
+             .pagedMessages = 0,
+             .outcome = "failed"});
+    }
+    // A directory that holds an earlier run: its results are moved aside and
+    // never paged as this run's.
+    v.push_back(
+        {.name = "stale_directory_every_inversion_fails",
+         .standIns = {{"quon_invc", "exit 1\n"}},
+         .start = Start::AgainInPlace,
+         .status = 255,
+         .said = {"Results of an earlier run moved aside to earlier-run.1: FILE1 ",
+                  "Error: no trial depth left a result in mt_inv_lumo.out (failed depths: 5 8 "
+                  "11 14 17 21 24 27 30 33 36 39)"},
+         .pagedMessages = 0,
+         .outcome = "no solution",
+         .failedDepths = "[5,8,11,14,17,21,24,27,30,33,36,39]",
+         .more = [](const std::string& work) {
+             EXPECT_EQ(lastLine(readIfThere(work + "/msgs.sched")), "Unable to open mt_inv.out");
+             EXPECT_TRUE(fs::exists(work + "/earlier-run.1/mt_inv_lumo.out"));
+             EXPECT_TRUE(fs::exists(work + "/earlier-run.1/pager.file"));
+             EXPECT_FALSE(fs::exists(work + "/pager.file"));
+             EXPECT_FALSE(fs::exists(work + "/FILE1"));
+         }});
+    v.push_back({.name = "stale_directory_models_missing",
+                 .settings = {},
+                 .start = Start::AgainInPlace,
+                 .status = 255,
+                 .said = {"Results of an earlier run moved aside to earlier-run.1: ",
+                          "quon_lumo_prepsyn ended with status 255"},
+                 .pagedMessages = 0,
+                 .outcome = "no solution",
+                 .failedDepths = "[5,8,11,14,17,21,24,27,30,33,36,39]"});
+    // The models vanish between the two runs.
+    v.back().standIns = {
+        {"quon_lumo_prepsyn", "LUMO_MT_MODELDIR=/nonexistent exec \"$REAL\" \"$@\"\n"}};
+    // The run is killed: its running child goes with it and appends nothing.
+    v.push_back(
+        {.name = "scheduler_killed",
+         .standIns = {{"quon_invc",
+                       "[ \"$DEPTH\" = 5 ] && kill -9 $PPID && sleep 2\nexec \"$REAL\" \"$@\"\n"}},
+         .status = 137,
+         .said = {"run-event: the run of event 4127 failed (status 137)"},
+         .pagedMessages = 0,
+         .outcome = "",
+         .more = [](const std::string& work) {
+             std::this_thread::sleep_for(std::chrono::seconds(3));
+             EXPECT_FALSE(fs::exists(work + "/mt_inv_lumo.out"));
+         }});
+    v.push_back(
+        {.name = "run_event_killed",
+         .standIns = {{"quon_invc",
+                       "if [ \"$DEPTH\" = 5 ]; then kill -9 $(ps -o ppid= -p $PPID); sleep 2; fi\n"
+                       "exec \"$REAL\" \"$@\"\n"}},
+         .status = 137,
+         .pagedMessages = 0,
+         .outcome = "",
+         .more = [](const std::string& work) {
+             std::this_thread::sleep_for(std::chrono::seconds(3));
+             EXPECT_FALSE(fs::exists(work + "/mt_inv_lumo.out"));
+             EXPECT_FALSE(fs::exists(work + "/plot_d8"));
+         }});
+    // run-event makes one directory per run, whatever the work root holds.
+    v.push_back({.name = "work_root_refuses_directories",
+                 .status = 1,
+                 .said = {"run-event: cannot make a working directory for event 4127 in ",
+                          "/events: Permission denied"},
+                 .pagedMessages = 0,
+                 .outcome = "",
+                 .more =
+                     [](const std::string& work) {
+                         const std::string log =
+                             readIfThere(work.substr(0, work.rfind("/events/")) + "/mkdir.log");
+                         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+                     },
+                 .mkdirStandIn = "case \"$1\" in\n  -p) exec /bin/mkdir \"$@\" ;;\n"
+                                 "  *) echo \"mkdir: cannot create directory '$1': Permission "
+                                 "denied\" >&2; exit 1 ;;\nesac\n"});
+    v.push_back({.name = "many_earlier_runs_of_the_event",
+                 .outcome = "clean",
+                 .more =
+                     [](const std::string& work) {
+                         const std::string log =
+                             readIfThere(work.substr(0, work.rfind("/events/")) + "/mkdir.log");
+                         EXPECT_EQ(log.substr(log.find('\n') + 1), work + "\n");
+                     },
+                 .arrange =
+                     [](const std::string& root) {
+                         fs::create_directories(root + "/events/4127");
+                         for (int n = 2; n <= 200; ++n)
+                             fs::create_directory(root + "/events/4127." + std::to_string(n));
+                     },
+                 .mkdirStandIn = "exec /bin/mkdir \"$@\"\n",
+                 .workdirName = "4127.201"});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace
