@@ -280,6 +280,28 @@ quon::site::StationMotion layeredMotion(const quon::greens::GreensTraces& g, flo
     return out;
 }
 
+// The Earth the archive is computed in is not the inversion's model, as no
+// real crust is: every layer above the half-space is 3 % slower in P and S,
+// the half-space 1 % faster, and the Moho (the base of the last layer above
+// the half-space) lies 2 km deeper. The arrivals at the far stations come
+// seconds later than the inversion's Green's functions say, which the
+// alignment must take up.
+constexpr double kTrueCrustSpeedFactor = 0.97;
+constexpr double kTrueMantleSpeedFactor = 1.01;
+constexpr double kTrueMohoDeeperKm = 2.0;
+
+quon::greens::LayeredModel trueEarth(quon::greens::LayeredModel m) {
+    for (std::size_t i = 0; i < m.layers.size(); ++i) {
+        auto& l = m.layers[i];
+        const bool halfSpace = i + 1 == m.layers.size();
+        const double f = halfSpace ? kTrueMantleSpeedFactor : kTrueCrustSpeedFactor;
+        l.vpKmS *= f;
+        l.vsKmS *= f;
+        if (i + 2 == m.layers.size()) l.thicknessKm += kTrueMohoDeeperKm;
+    }
+    return m;
+}
+
 // A station position at the wanted distance and azimuth as the scheduler
 // will compute them, rounded to the four decimals of the station file.
 Position placeStation(Position event, double distanceKm, double azimuthDeg) {
@@ -463,7 +485,8 @@ int main(int argc, char** argv) {
     engine.dt = kSynthesisInterval;
     engine.npts = static_cast<std::size_t>(kSynthesisSpanS / kSynthesisInterval);
     const std::vector<double> starts(distances.size(), 0.0);
-    auto greens = quon::greens::computeGreens(*model, kDepthKm, distances, starts, engine);
+    auto greens =
+        quon::greens::computeGreens(trueEarth(*model), kDepthKm, distances, starts, engine);
     if (!greens) {
         std::fprintf(stderr, "quon_make_sample: %s\n", greens.error().c_str());
         return 1;

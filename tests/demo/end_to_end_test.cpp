@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -185,10 +186,14 @@ TEST_F(MainJob, RecoversThePlantedSource) {
     EXPECT_LE(std::abs(at(depth) - at(p.depth)), 1) << "best depth " << depth;
 
     const std::string summary = workFile("pager.file");
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "LUMOMT:%d %.1f %s 36.60 -121.20 9.8 ", p.event, mw,
-                  p.timestamp.c_str());
+    // The summary rounds Mw to one decimal from its own single-precision
+    // value: a result block's 4.45 may show as 4.4 or 4.5.
+    char prefix[64], rest[64];
+    std::snprintf(prefix, sizeof prefix, "LUMOMT:%d ", p.event);
+    std::snprintf(rest, sizeof rest, " %s 36.60 -121.20 9.8 ", p.timestamp.c_str());
     EXPECT_EQ(summary.rfind(prefix, 0), 0u) << summary;
+    EXPECT_NEAR(std::stod(summary.substr(std::strlen(prefix))), mw, 0.051) << summary;
+    EXPECT_EQ(summary.find(rest), std::strlen(prefix) + 3) << summary;
     const auto vr = summary.rfind(" VR");
     ASSERT_NE(vr, std::string::npos) << summary;
     EXPECT_GT(std::stod(summary.substr(vr + 3)), 80.0) << summary;
