@@ -38,11 +38,11 @@ done
 // Runs `args` in a child bound to `cpus` (any CPU when empty) and waits;
 // returns the exit status.
 int runOn(const std::vector<std::string>& args, const std::vector<int>& cpus) {
-    quon::process::Spec spec;
-    spec.program = args.at(0);
-    spec.args.assign(args.begin() + 1, args.end());
-    spec.cpus = cpus;
-    const quon::process::Outcome o = quon::process::run(spec);
+    quon::process::Command launch;
+    launch.program = args.at(0);
+    launch.args.assign(args.begin() + 1, args.end());
+    launch.cpus = cpus;
+    const quon::process::Outcome o = quon::process::run(launch);
     if (o.state == quon::process::Outcome::State::NotStarted) fail("cannot run " + args[0]);
     return o.shellStatus();
 }

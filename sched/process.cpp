@@ -9,16 +9,16 @@ namespace quon::sched {
 StepOutcome runCommand(const Console& console, const Command& command,
                        const std::optional<std::string>& input) {
     console.flush();
-    quon::process::Spec spec;
-    spec.program = command.program;
-    spec.args = command.args;
-    spec.searchPath = command.searchPath;
-    spec.input = input;
-    spec.outputFile = command.outputFile;
-    spec.appendOutput = command.append;
-    spec.timeoutSeconds = command.timeoutSeconds;
-    spec.dieWithParent = true;
-    return quon::process::run(spec);
+    quon::process::Command launch;
+    launch.program = command.program;
+    launch.args = command.args;
+    launch.searchPath = command.searchPath;
+    launch.input = input;
+    launch.outputFile = command.outputFile;
+    launch.appendOutput = command.append;
+    launch.timeoutSeconds = command.timeoutSeconds;
+    launch.dieWithParent = true;
+    return quon::process::run(launch);
 }
 
 std::string stepProblem(const Command& command, const StepOutcome& o) {

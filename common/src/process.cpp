@@ -94,43 +94,43 @@ std::string Outcome::describe() const {
     return "not started: " + reason;
 }
 
-Outcome run(const Spec& spec) {
+Outcome run(const Command& launch) {
     const auto started = Clock::now();
 
     // Everything the child needs is made before the fork.
-    std::vector<std::string> argStrings{spec.program};
-    argStrings.insert(argStrings.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> argStrings{launch.program};
+    argStrings.insert(argStrings.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;
     for (auto& a : argStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envStrings;
     std::vector<char*> envp;
-    if (spec.environment) {
-        envStrings = *spec.environment;
+    if (launch.environment) {
+        envStrings = *launch.environment;
         for (auto& e : envStrings) envp.push_back(e.data());
         envp.push_back(nullptr);
     }
-    char* const* const childEnv = spec.environment ? envp.data() : environ;
+    char* const* const childEnv = launch.environment ? envp.data() : environ;
 
     Fd output;
-    if (!spec.outputFile.empty()) {
-        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (spec.appendOutput ? O_APPEND : O_TRUNC);
-        output.reset(::open(spec.outputFile.c_str(), flags, 0666));
+    if (!launch.outputFile.empty()) {
+        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (launch.appendOutput ? O_APPEND : O_TRUNC);
+        output.reset(::open(launch.outputFile.c_str(), flags, 0666));
         if (output.get() < 0)
-            return notStarted("cannot write " + spec.outputFile + ": " + std::strerror(errno),
+            return notStarted("cannot write " + launch.outputFile + ": " + std::strerror(errno),
                               true);
     }
     // Standard input: the whole text put into a pipe before the start.
     Fd inRead, inWrite;
-    if (spec.input) {
+    if (launch.input) {
         if (!makePipe(inRead, inWrite)) return notStarted(std::strerror(errno));
-        if (spec.input->size() > 65536)
-            ::fcntl(inWrite.get(), F_SETPIPE_SZ, static_cast<int>(spec.input->size()));
+        if (launch.input->size() > 65536)
+            ::fcntl(inWrite.get(), F_SETPIPE_SZ, static_cast<int>(launch.input->size()));
         ::fcntl(inWrite.get(), F_SETFL, O_NONBLOCK);
         std::size_t done = 0;
-        while (done < spec.input->size()) {
+        while (done < launch.input->size()) {
             const ssize_t n =
-                ::write(inWrite.get(), spec.input->data() + done, spec.input->size() - done);
+                ::write(inWrite.get(), launch.input->data() + done, launch.input->size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return notStarted("the input does not fit into a pipe");
             done += static_cast<std::size_t>(n);
@@ -138,25 +138,25 @@ Outcome run(const Spec& spec) {
         inWrite.reset();
     }
     Fd outRead, outWrite, errRead, errWrite, statusRead, statusWrite;
-    if ((spec.captureOutput && !makePipe(outRead, outWrite)) ||
-        (spec.captureError && !makePipe(errRead, errWrite)) || !makePipe(statusRead, statusWrite))
+    if ((launch.captureOutput && !makePipe(outRead, outWrite)) ||
+        (launch.captureError && !makePipe(errRead, errWrite)) || !makePipe(statusRead, statusWrite))
         return notStarted(std::strerror(errno));
 
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    for (int c : spec.cpus) CPU_SET(c, &cpus);
+    for (int c : launch.cpus) CPU_SET(c, &cpus);
     const pid_t parent = ::getpid();
 
     const pid_t pid = ::fork();
     if (pid < 0) return notStarted(std::strerror(errno));
     if (pid == 0) {
         const int status = statusWrite.get();
-        if (spec.ownProcessGroup) ::setpgid(0, 0);
-        if (spec.dieWithParent) {
+        if (launch.ownProcessGroup) ::setpgid(0, 0);
+        if (launch.dieWithParent) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(127);  // the parent is already gone
         }
-        if (!spec.cpus.empty() && ::sched_setaffinity(0, sizeof cpus, &cpus) != 0)
+        if (!launch.cpus.empty() && ::sched_setaffinity(0, sizeof cpus, &cpus) != 0)
             childFails(status, errno);
         if (inRead.get() >= 0 && ::dup2(inRead.get(), STDIN_FILENO) < 0) childFails(status, errno);
         if (output.get() >= 0 && ::dup2(output.get(), STDOUT_FILENO) < 0) childFails(status, errno);
@@ -164,10 +164,10 @@ Outcome run(const Spec& spec) {
             childFails(status, errno);
         if (errWrite.get() >= 0 && ::dup2(errWrite.get(), STDERR_FILENO) < 0)
             childFails(status, errno);
-        if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) childFails(status, errno);
+        if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) childFails(status, errno);
         // The signal dispositions of the caller are not the program's.
         ::signal(SIGPIPE, SIG_DFL);
-        if (spec.searchPath)
+        if (launch.searchPath)
             ::execvpe(argv[0], argv.data(), childEnv);
         else
             ::execve(argv[0], argv.data(), childEnv);
@@ -194,15 +194,15 @@ Outcome run(const Spec& spec) {
 
     Outcome outcome;
     Fd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    const bool timed = spec.timeoutSeconds > 0.0;
+    const bool timed = launch.timeoutSeconds > 0.0;
     const auto deadline =
         started + std::chrono::duration_cast<Clock::duration>(
-                      std::chrono::duration<double>(timed ? spec.timeoutSeconds : 0.0));
+                      std::chrono::duration<double>(timed ? launch.timeoutSeconds : 0.0));
     auto killAt = Clock::time_point::max();
     bool timedOut = false, exited = false;
     int wstatus = 0;
     auto signalChild = [&](int sig) {
-        if (spec.ownProcessGroup) ::kill(-pid, sig);
+        if (launch.ownProcessGroup) ::kill(-pid, sig);
         ::kill(pid, sig);
     };
     char buf[65536];
@@ -219,7 +219,7 @@ Outcome run(const Spec& spec) {
             timedOut = true;
             signalChild(SIGTERM);
             killAt = now + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(spec.graceSeconds));
+                               std::chrono::duration<double>(launch.graceSeconds));
         }
         if (timedOut && now >= killAt) {
             signalChild(SIGKILL);
@@ -265,7 +265,7 @@ Outcome run(const Spec& spec) {
         outcome.state = Outcome::State::TimedOut;
         outcome.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
         outcome.exitStatus = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 0;
-        outcome.seconds = spec.timeoutSeconds;
+        outcome.seconds = launch.timeoutSeconds;
     } else if (WIFSIGNALED(wstatus)) {
         outcome.state = Outcome::State::Signalled;
         outcome.signal = WTERMSIG(wstatus);

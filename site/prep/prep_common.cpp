@@ -61,10 +61,10 @@ Result<StationPosition> findStationInFile(const std::string& path, std::string_v
 
 Result<int> runAndWait(const std::string& program, const std::vector<std::string>& args) {
     std::fflush(nullptr);
-    quon::process::Spec spec;
-    spec.program = program;
-    spec.args = args;
-    const quon::process::Outcome o = quon::process::run(spec);
+    quon::process::Command launch;
+    launch.program = program;
+    launch.args = args;
+    const quon::process::Outcome o = quon::process::run(launch);
     if (o.state == quon::process::Outcome::State::NotStarted)
         return Result<int>::failure("cannot start " + program + ": " + o.reason);
     if (o.state != quon::process::Outcome::State::Exited)

@@ -44,18 +44,18 @@ std::string sourcePath(const std::string& relative) {
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {
-    quon::process::Spec spec;
-    spec.program = program;
-    spec.args = args;
-    spec.cwd = options.cwd;
-    spec.environment = buildEnvironment(options);
-    spec.input = options.stdinData;
-    spec.captureOutput = true;
-    spec.captureError = true;
-    spec.timeoutSeconds = options.timeoutSeconds;
-    spec.graceSeconds = 0.0;
-    spec.ownProcessGroup = true;
-    const quon::process::Outcome o = quon::process::run(spec);
+    quon::process::Command launch;
+    launch.program = program;
+    launch.args = args;
+    launch.cwd = options.cwd;
+    launch.environment = buildEnvironment(options);
+    launch.input = options.stdinData;
+    launch.captureOutput = true;
+    launch.captureError = true;
+    launch.timeoutSeconds = options.timeoutSeconds;
+    launch.graceSeconds = 0.0;
+    launch.ownProcessGroup = true;
+    const quon::process::Outcome o = quon::process::run(launch);
     if (o.state == quon::process::Outcome::State::NotStarted)
         throw std::runtime_error("cannot run " + program + ": " + o.reason);
     RunResult result;

@@ -10,7 +10,7 @@
 
 namespace quon::process {
 
-struct Spec {
+struct Command {
     std::string program;            // a path, or a name looked up in PATH
     std::vector<std::string> args;  // the arguments after the program name
     bool searchPath = false;        // look `program` up in PATH
@@ -61,6 +61,6 @@ struct Outcome {
 // Starts the program and waits for it (and, with captured streams, for them
 // to close). Standard output and error of this process should be flushed by
 // the caller first.
-Outcome run(const Spec& spec);
+Outcome run(const Command& command);
 
 }  // namespace quon::process
