@@ -21,8 +21,12 @@ void readEverything(const LibraryView& v) {
         if (set->traces.size() != v.traceCount()) __builtin_trap();
         for (const auto& t : set->traces)
             if (t.size() != v.npts()) __builtin_trap();
-        if (auto w = quon::gflib::window(*set, 0, v.dt(), set->startS - 2 * v.dt(), 3))
-            if (w->size() != 3 || (*w)[0] != 0.0) __builtin_trap();
+        // Two samples before the start read as zeros, where the start is small
+        // enough beside the interval for the difference to be exact.
+        const double before = set->startS - 2 * v.dt();
+        if (set->startS - before == 2 * v.dt())
+            if (auto w = quon::gflib::window(*set, 0, v.dt(), before, 3))
+                if (w->size() != 3 || (*w)[0] != 0.0) __builtin_trap();
     }
     if (!v.sets().empty() && v.find(v.sets()[0].depthKm, v.sets()[0].distanceKm) != 0u)
         __builtin_trap();
