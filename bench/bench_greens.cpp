@@ -61,7 +61,10 @@ void report(benchmark::State& state, double seconds, std::size_t runs) {
         static_cast<double>(library().traces() * runs) / coreSeconds;
 }
 
-void BM_greens_library(benchmark::State& state) {
+// Times one whole library per iteration, made by `make(options)` on the
+// thread count the benchmark's argument names.
+template <class Make>
+void timeLibrary(benchmark::State& state, Make make) {
     const Library& l = library();
     g::Options o = l.options;
     o.threads = static_cast<unsigned>(state.range(0));
@@ -69,36 +72,32 @@ void BM_greens_library(benchmark::State& state) {
     std::size_t runs = 0;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
-        auto r = g::computeGreensDepths(l.model, l.depths, l.distances, l.starts, o);
+        make(l, o);
         seconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         ++runs;
-        if (!r) quon::bench::fail(r.error());
-        benchmark::DoNotOptimize(r->front().front().u[0].data());
     }
     report(state, seconds, runs);
+}
+
+void BM_greens_library(benchmark::State& state) {
+    timeLibrary(state, [](const Library& l, const g::Options& o) {
+        auto r = g::computeGreensDepths(l.model, l.depths, l.distances, l.starts, o);
+        if (!r) quon::bench::fail(r.error());
+        benchmark::DoNotOptimize(r->front().front().u[0].data());
+    });
 }
 // A library takes seconds: one run makes the figure.
 BENCHMARK(BM_greens_library)->Arg(2)->Arg(0)->Iterations(1)->Repetitions(1)->UseRealTime();
 
 void BM_greens_library_per_depth(benchmark::State& state) {
-    const Library& l = library();
-    g::Options o = l.options;
-    o.threads = static_cast<unsigned>(state.range(0));
-    double seconds = 0;
-    std::size_t runs = 0;
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
+    timeLibrary(state, [](const Library& l, const g::Options& o) {
         for (double depth : l.depths) {
             auto r = g::computeGreens(l.model, depth, l.distances, l.starts, o);
             if (!r) quon::bench::fail(r.error());
             benchmark::DoNotOptimize(r->front().u[0].data());
         }
-        seconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        ++runs;
-    }
-    report(state, seconds, runs);
+    });
 }
 BENCHMARK(BM_greens_library_per_depth)->Arg(2)->Iterations(1)->Repetitions(1)->UseRealTime();
 
