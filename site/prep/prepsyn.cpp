@@ -66,11 +66,12 @@ int prepsynMain(int argc, char** argv) {
     std::fflush(stdout);
 
     std::vector<double> depths(kTrialDepthsKm.begin(), kTrialDepthsKm.end());
-    auto found = gflib::lookUp(libraryPath, *model, depths, static_cast<double>(*dist), 0,
-                               [](const std::string& line) {
-                                   std::printf("%s: %s\n", kProgram, line.c_str());
-                                   std::fflush(stdout);
-                               });
+    const double distances[1] = {static_cast<double>(*dist)};
+    auto found =
+        gflib::lookUp(libraryPath, *model, depths, distances, 0, [](const std::string& line) {
+            std::printf("%s: %s\n", kProgram, line.c_str());
+            std::fflush(stdout);
+        });
     if (!found) return fail(found.error());
 
     // The station's files start at fileStart (quon/windows.hpp), maybe before

@@ -3,7 +3,9 @@
 // and refused and rebuilt when it is damaged or was made from another model.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,8 +88,9 @@ TEST(PrepsynLibrary, BuildsWhatIsMissingThenReadsItBack) {
 
     auto other = site.prepsyn("110");
     ASSERT_EQ(other.status, 0) << other.err;
-    EXPECT_TRUE(has(
-        other.out, "library " + site.library + " lacks 110 km at 12 of the depths: computing them"))
+    EXPECT_TRUE(has(other.out, "library " + site.library +
+                                   " lacks 12 of the 12 trace sets of 110 km at 12 depths: "
+                                   "computing them"))
         << other.out;
     EXPECT_EQ(site.setsHeld(), 24u);
 }
@@ -101,7 +104,17 @@ TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
     std::string version = good, data = good, index = good;
     version[8] = 9;
     data[good.size() / 2] ^= 0x01;
-    index[200] ^= 0x01;
+    std::uint64_t indexAt = 0;
+    std::memcpy(&indexAt, good.data() + 72, 8);
+    index[indexAt + 10] ^= 0x01;
+    // The same sets, written by an engine of another version.
+    auto lib = quon::gflib::LibraryView::parse(std::as_bytes(std::span(good.data(), good.size())));
+    ASSERT_TRUE(lib) << lib.error();
+    auto contents = lib->readAll();
+    ASSERT_TRUE(contents) << contents.error();
+    contents->description.engine = "layered-earth wavenumber integration, version 1";
+    ASSERT_TRUE(quon::gflib::writeLibrary(reference.dir.file("older.gfl"), *contents));
+    const std::string older = reference.dir.read("older.gfl");
     struct Case {
         const char* what;
         std::string bytes;
@@ -113,7 +126,10 @@ TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
         {"not a library", "hello\n", "truncated: 6 bytes"},
         {"foreign magic", std::string(200, 'x'),
          "not a Green's-function library (no QUONGFLB magic)"},
-        {"newer format", version, "format version 9, this program reads version 1"},
+        {"newer format", version, "format version 9, this program reads version 2"},
+        {"older engine", older,
+         "made by another engine (the library: \"layered-earth wavenumber integration, version "
+         "1\"; this program: \"layered-earth wavenumber integration, version 2: "},
         {"damaged index", index, "index checksum mismatch"},
         {"damaged data", data, "data checksum mismatch in the set at 105 km"},
     };
@@ -181,6 +197,20 @@ TEST(GfBuild, BuildsChecksAndKeepsAnUpToDateLibrary) {
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_TRUE(has(check.out, site.library + ": intact, model crust, 36 trace sets")) << check.out;
 
+    // The header says what the library holds and how it was made.
+    auto described = runProgram(binPath("quon_gf_build"), {"--describe", site.library}, o);
+    EXPECT_EQ(described.status, 0) << described.err;
+    for (const char* line :
+         {"format version: 2\n", "trace sets: 36\n", "traces a set: 10\n",
+          "samples a trace: 1513\n", "sample interval: 0.25 s\n", "source duration: 1 s\n",
+          "model name: crust\n", "model text:\n  | # a test crust\n  | 10  6.0 3.5 2.7 600 300\n",
+          "grid: depths 5:17:3,21:39:3 km (12); distances 100:110:5 km (3)\n",
+          "engine: layered-earth wavenumber integration, version 2: ",
+          "source pulse: Hann moment rate",
+          "units: displacement in cm for a moment of 1e20 dyne-cm",
+          "traces: TSS TDS RSS RDS RDD ZSS ZDS ZDD EXR EXZ\n", "span rule: a set at distance d"})
+        EXPECT_TRUE(has(described.out, line)) << line << "\n" << described.out;
+
     auto kept =
         runProgram(binPath("quon_gf_build"), {model, "--distances", "100:110:5", "--if-needed"}, o);
     EXPECT_EQ(kept.status, 0) << kept.err;
@@ -225,6 +255,9 @@ TEST(GfBuild, RefusesBadArgumentsAndBadModels) {
         {{good, "--length", "-3"}, 2, "--length must be 0 to 4000 s"},
         {{good, "--check", "--if-needed"}, 2, "--if-needed and --check exclude each other"},
         {{good, "--colour", "red"}, 2, "unknown option --colour"},
+        {{"--describe"}, 2, "--describe needs a value"},
+        {{good, "--describe", "x.gfl"}, 2, "--describe FILE takes no other argument"},
+        {{"--describe", dir.file("none.gfl")}, 1, "cannot open " + dir.file("none.gfl")},
         {{dir.file("none.model")}, 1, "cannot open model file " + dir.file("none.model")},
         {{dir.file("bad.model")}, 1, dir.file("bad.model") + ": "},
         {{good, "--check", "--out", dir.file("none.gfl")},
