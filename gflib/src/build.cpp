@@ -160,8 +160,8 @@ std::string differences(const LibraryView& v, const ModelFile& model) {
                    i.want + "\")";
     if (have.traceNames != want.traceNames) {
         std::string h, w;
-        for (const auto& n : have.traceNames) h += (h.empty() ? "" : " ") + n;
-        for (const auto& n : want.traceNames) w += (w.empty() ? "" : " ") + n;
+        for (const auto& n : have.traceNames) h.append(h.empty() ? "" : " ").append(n);
+        for (const auto& n : want.traceNames) w.append(w.empty() ? "" : " ").append(n);
         return "holds other traces (the library: " + h + "; this program: " + w + ")";
     }
     return "";

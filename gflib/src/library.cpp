@@ -68,7 +68,7 @@ constexpr const char* kKeySpanRule = "span rule";
 
 std::string joinWords(const std::vector<std::string>& words) {
     std::string out;
-    for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
+    for (const auto& w : words) out.append(out.empty() ? "" : " ").append(w);
     return out;
 }
 
@@ -101,7 +101,7 @@ std::string listOf(std::span<const double> values) {
                           (values[j] - values[i]) / static_cast<double>(j - i));
         else
             std::snprintf(piece, sizeof piece, "%g", values[i]);
-        out += (out.empty() ? "" : ",") + std::string(piece);
+        out.append(out.empty() ? "" : ",").append(piece);
         i = j - i >= 2 ? j + 1 : i + 1;
     }
     return out;

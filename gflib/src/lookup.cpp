@@ -26,7 +26,7 @@ std::string mismatch(const LibraryView& v, const ModelFile& model,
 
 std::string kmList(std::span<const double> distancesKm) {
     std::string out;
-    for (double d : distancesKm) out += (out.empty() ? "" : ", ") + format("%g", d);
+    for (double d : distancesKm) out.append(out.empty() ? "" : ", ").append(format("%g", d));
     return out + " km";
 }
 
