@@ -1,10 +1,15 @@
 // quon_lumo_prepsyn PREFIX DISTANCE LOW HIGH
 //
-// Writes the eight Green's functions of the model PREFIX for a station at
-// DISTANCE km, at every trial depth, as Helmberger files "PREFIXDISTdDEPTH",
-// filtered in the band LOW..HIGH and sampled like the processed data. The
-// Green's functions come from the model's library, which is completed first
-// where it lacks this distance.
+// Writes the eight Green's functions of the model PREFIX for a station whose
+// distance rounds to DISTANCE km, at every trial depth, as Helmberger files
+// "PREFIXDISTdDEPTH", filtered in the band LOW..HIGH and sampled like the
+// processed data; and the same for every whole km the station can be at
+// (DISTANCE - 3 to DISTANCE + 3 km, where the station is within 2.5 km of
+// DISTANCE), named the same way, so that the inversion interpolates the
+// Green's functions at the station's own distance between its two whole-km
+// neighbours. Each file starts at its own distance's file start. The Green's
+// functions come from the model's library, which is completed first where it
+// lacks a distance.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -32,6 +37,9 @@ constexpr const char* kUsage = "usage: quon_lumo_prepsyn model_prefix distance_k
 // The farthest station the scheduler chooses is below this; the file length
 // holds S and its window up to it.
 constexpr long kMaxDistanceKm = static_cast<long>(quon::kFarthestStationKm);
+// A station lies within 2.5 km of its rounded distance: its whole-km
+// neighbours lie within 3 km.
+constexpr long kNeighbourReachKm = 3;
 
 int fail(const std::string& why) {
     std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());

@@ -3,8 +3,10 @@
 // velocity in cm/s, rotated, 0.2 s, from 60 s before the origin) integrated
 // to displacement and band-passed by the data preparation's code, Green's
 // functions of the layered model of the published solution from the
-// project's engine, shaped as the Green's-function preparation shapes them,
-// and the inversion core at every trial depth. The best depth's solution
+// project's engine at the whole km around each station's distance, shaped as
+// the Green's-function preparation shapes them and interpolated at the
+// station's own distance as the inversion does, and the inversion core at
+// every trial depth. The best depth's solution
 // must lie within 30 degrees (Kagan angle) of the published 206/52/-90,
 // with Mw 4.5 +- 0.2 and the best depth between 24 and 39 km; the table
 // printed shows what moved when it does not.
@@ -87,7 +89,7 @@ struct DepthResult {
     Fit fit;
     Mechanism mech;
     double kagan = 0;
-    std::vector<int> shifts;
+    std::vector<double> shifts;
 };
 
 // Inverts the given stations at every trial depth; the best depth has the
@@ -96,12 +98,17 @@ std::vector<DepthResult> invertAllDepths(const std::vector<StationInfo>& chosen)
     auto model = quon::greens::readLayeredModel(quon::test::sourcePath(kDir + "scak.model"));
     EXPECT_TRUE(model) << model.error();
     if (!model) return {};
+    // The whole km below and above each station's distance; the station's
+    // files start at its rounded distance's file start.
     std::vector<double> distances, fileStarts, starts, depths;
     for (const auto& s : chosen) {
         const double d = quon::windows::roundedDistanceKm(s.distanceKm);
-        distances.push_back(d);
         fileStarts.push_back(quon::windows::fileStartS(d));
-        starts.push_back(std::max(0.0, fileStarts.back() - quon::site::kRestBeforeS));
+        for (double km : {std::floor(s.distanceKm), std::floor(s.distanceKm) + 1}) {
+            distances.push_back(km);
+            starts.push_back(
+                std::max(0.0, quon::windows::fileStartS(km) - quon::site::kRestBeforeS));
+        }
     }
     for (int d : quon::kTrialDepthsKm) depths.push_back(d);
     quon::greens::Options options;
@@ -125,17 +132,23 @@ std::vector<DepthResult> invertAllDepths(const std::vector<StationInfo>& chosen)
             s.distance = static_cast<float>(chosen[i].distanceKm);
             s.azimuth = static_cast<float>(chosen[i].azimuthDeg);
             s.data = data[i];
-            s.green.dt = 1.0f;
-            s.green.start = static_cast<float>(fileStarts[i]);
-            const auto& g = (*greens)[k][i];
-            for (std::size_t u = 0; u < 8; ++u) {
-                auto y = quon::site::greensInBand(g.u[u], g.dt, g.startS, kLowHz, kHighHz,
-                                                  fileStarts[i], 1.0, kSamples);
-                s.green.traces.emplace_back(y.begin(), y.end());
+            TraceSet around[2];
+            for (std::size_t a = 0; a < 2; ++a) {
+                const auto& g = (*greens)[k][2 * i + a];
+                around[a].dt = 1.0f;
+                around[a].start = static_cast<float>(quon::windows::fileStartS(g.distanceKm));
+                for (std::size_t u = 0; u < 8; ++u) {
+                    auto y = quon::site::greensInBand(g.u[u], g.dt, g.startS, kLowHz, kHighHz,
+                                                      around[a].start, 1.0, kSamples);
+                    around[a].traces.emplace_back(y.begin(), y.end());
+                }
             }
+            s.greens = interpolateGreens(around[0], around[1], chosen[i].distanceKm);
+            s.green = s.greens.reduced;
             auto w = placeWindow(s.data, s.green, 0, 0, kWindow, quon::windows::kDefaultMaxShiftS);
             EXPECT_TRUE(w) << w.error();
             s.window = *w;
+            applyShift(s, 0.0);
             stations.push_back(std::move(s));
         }
         auto fit = alignAndSolve(stations);
@@ -170,7 +183,7 @@ void checkAndPrint(const char* what, const std::vector<StationInfo>& chosen) {
         best->mech.plane2.strike, best->mech.plane2.dip, best->mech.plane2.rake, best->mech.mw,
         best->fit.varianceReduction, best->kagan);
     for (std::size_t i = 0; i < chosen.size(); ++i)
-        std::printf("  %-5s  %7.1f  %6d  %6.1f\n", chosen[i].name.c_str(), chosen[i].distanceKm,
+        std::printf("  %-5s  %7.1f  %6.2f  %6.1f\n", chosen[i].name.c_str(), chosen[i].distanceKm,
                     best->shifts[i], best->fit.stationVR[i]);
     EXPECT_LE(best->kagan, 30.0);
     EXPECT_NEAR(best->mech.mw, 4.5, 0.2);
