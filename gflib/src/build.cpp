@@ -167,11 +167,11 @@ std::string differences(const LibraryView& v, const ModelFile& model) {
     return "";
 }
 
-std::string libraryPathFor(const std::string& modelPath) {
+std::string libraryPathFor(const std::string& modelPath,
+                           const std::optional<std::string>& libraryDir) {
     const std::filesystem::path model(modelPath);
-    const char* dir = std::getenv("LUMO_MT_GFDIR");
     const std::filesystem::path folder =
-        dir && *dir ? std::filesystem::path(dir) : model.parent_path();
+        libraryDir ? std::filesystem::path(*libraryDir) : model.parent_path();
     return (folder / (model.stem().string() + ".gfl")).string();
 }
 

@@ -14,6 +14,7 @@
 #include "quon/gflib/build.hpp"
 #include "quon/gflib/library.hpp"
 #include "quon/number.hpp"
+#include "quon/settings.hpp"
 #include "quon/text.hpp"
 
 namespace {
@@ -186,7 +187,9 @@ int main(int argc, char** argv) {
     if (!o.describe.empty()) return describe(o.describe);
     auto model = loadModelFile(o.model);
     if (!model) return fail(model.error());
-    if (o.out.empty()) o.out = libraryPathFor(o.model);
+    if (o.out.empty())
+        o.out = libraryPathFor(o.model, quon::settings::text(quon::settings::Environment::process(),
+                                                             quon::settings::Id::GfDir));
     // At least as long as the default grid needs, so that the preparation can
     // add any distance up to 400 km to a library built for fewer.
     auto distances = defaultGrid().distancesKm;

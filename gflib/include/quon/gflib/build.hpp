@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,8 +88,9 @@ Contents emptyContents(const ModelFile& model, double dt, std::uint32_t npts);
 // does. The sample interval and the grid are the caller's to check.
 std::string differences(const LibraryView& library, const ModelFile& model);
 
-// Where the library of a model lives: LUMO_MT_GFDIR/<name>.gfl, or beside
-// the model file when that setting is unset or empty.
-std::string libraryPathFor(const std::string& modelPath);
+// Where the library of a model lives: <libraryDir>/<name>.gfl (the setting
+// LUMO_MT_GFDIR), or beside the model file when there is none.
+std::string libraryPathFor(const std::string& modelPath,
+                           const std::optional<std::string>& libraryDir);
 
 }  // namespace quon::gflib
