@@ -140,7 +140,8 @@ void BM_prepsyn_station(benchmark::State& state) {
         const int status = runOn(args, {0});
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        if (status != 0 || filesIn(work.path()) != 12) fail("quon_lumo_prepsyn failed");
+        // the 12 depths of 105 km and of the 6 whole km around it
+        if (status != 0 || filesIn(work.path()) != 7 * 12) fail("quon_lumo_prepsyn failed");
     }
 }
 BENCHMARK(BM_prepsyn_station)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

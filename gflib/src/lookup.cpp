@@ -1,6 +1,7 @@
 #include "quon/gflib/lookup.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "quon/text.hpp"
@@ -24,9 +25,16 @@ std::string mismatch(const LibraryView& v, const ModelFile& model,
     return "";
 }
 
+// "102 to 108 km every 1 km", or the distances one by one.
 std::string kmList(std::span<const double> distancesKm) {
+    std::vector<double> d(distancesKm.begin(), distancesKm.end());
+    std::sort(d.begin(), d.end());
+    bool even = d.size() >= 3;
+    for (std::size_t i = 2; even && i < d.size(); ++i)
+        even = std::abs((d[i] - d[i - 1]) - (d[1] - d[0])) < 1e-9 && d[1] > d[0];
+    if (even) return format("%g to %g km every %g km", d.front(), d.back(), d[1] - d[0]);
     std::string out;
-    for (double d : distancesKm) out.append(out.empty() ? "" : ", ").append(format("%g", d));
+    for (double km : d) out.append(out.empty() ? "" : ", ").append(format("%g", km));
     return out + " km";
 }
 

@@ -74,7 +74,14 @@ int prepsynMain(int argc, char** argv) {
     std::fflush(stdout);
 
     std::vector<double> depths(kTrialDepthsKm.begin(), kTrialDepthsKm.end());
-    const double distances[1] = {static_cast<double>(*dist)};
+    // The whole km a station of this rounded distance can be at, the named
+    // distance last (so that its files, which the inversion needs in any
+    // case, are written last).
+    std::vector<double> distances;
+    for (long km = *dist - kNeighbourReachKm; km <= *dist + kNeighbourReachKm; ++km)
+        if (km != *dist && km >= 1 && km <= kMaxDistanceKm)
+            distances.push_back(static_cast<double>(km));
+    distances.push_back(static_cast<double>(*dist));
     auto found =
         gflib::lookUp(libraryPath, *model, depths, distances, 0, [](const std::string& line) {
             std::printf("%s: %s\n", kProgram, line.c_str());
@@ -82,29 +89,33 @@ int prepsynMain(int argc, char** argv) {
         });
     if (!found) return fail(found.error());
 
-    // The station's files start at fileStart (quon/windows.hpp), maybe before
-    // the origin; each trace set is shaped as the data are (greensInBand)
-    // from its own start, the ground at rest before it.
-    const double fileStart = quon::windows::fileStartS(static_cast<double>(*dist));
-    for (std::size_t d = 0; d < depths.size(); ++d) {
-        const gflib::TraceSet& set = found->sets[d];
-        std::vector<quon::helm::Trace> out(8);
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const std::vector<double> trace(set.traces[i].begin(), set.traces[i].end());
-            auto coarse = greensInBand(trace, found->dt, set.startS, *low, *high, fileStart,
-                                       kOutputInterval, kOutputSamples);
-            out[i].dt = static_cast<float>(kOutputInterval);
-            out[i].tt = static_cast<float>(fileStart);
-            out[i].values.assign(coarse.begin(), coarse.end());
+    // The files of a distance start at its file start (quon/windows.hpp),
+    // maybe before the origin; each trace set is shaped as the data are
+    // (greensInBand) from its own start, the ground at rest before it.
+    for (std::size_t r = 0; r < distances.size(); ++r) {
+        const double fileStart = quon::windows::fileStartS(distances[r]);
+        for (std::size_t d = 0; d < depths.size(); ++d) {
+            const gflib::TraceSet& set = found->at(r, d, depths.size());
+            std::vector<quon::helm::Trace> out(8);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const std::vector<double> trace(set.traces[i].begin(), set.traces[i].end());
+                auto coarse = greensInBand(trace, found->dt, set.startS, *low, *high, fileStart,
+                                           kOutputInterval, kOutputSamples);
+                out[i].dt = static_cast<float>(kOutputInterval);
+                out[i].tt = static_cast<float>(fileStart);
+                out[i].values.assign(coarse.begin(), coarse.end());
+            }
+            char name[96];
+            std::snprintf(name, sizeof name, "%s%.0fd%d", prefix.c_str(), distances[r],
+                          kTrialDepthsKm[d]);
+            if (!quon::helm::writeFile(name, out, static_cast<int>(out.size())))
+                return fail(std::string("cannot write ") + name);
         }
-        char name[96];
-        std::snprintf(name, sizeof name, "%s%ldd%d", prefix.c_str(), *dist, kTrialDepthsKm[d]);
-        if (!quon::helm::writeFile(name, out, static_cast<int>(out.size())))
-            return fail(std::string("cannot write ") + name);
         std::printf(
-            "wrote %s: 8 Green's functions, %d samples at %.2f s from %.2f s after the origin, cm "
-            "for 1e20 dyne-cm\n",
-            name, kOutputSamples, kOutputInterval, fileStart);
+            "wrote %s%.0fd%d .. %s%.0fd%d: 8 Green's functions at %.0f km, %d samples at %.2f s "
+            "from %.2f s after the origin, cm for 1e20 dyne-cm\n",
+            prefix.c_str(), distances[r], kTrialDepthsKm.front(), prefix.c_str(), distances[r],
+            kTrialDepthsKm.back(), distances[r], kOutputSamples, kOutputInterval, fileStart);
     }
     return 0;
 }
