@@ -31,8 +31,6 @@
 #include "quon/outfile.hpp"
 #include "quon/read_file.hpp"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace quon;
 
@@ -44,16 +42,6 @@ constexpr auto kSettle = std::chrono::seconds(2);
 
 void say(const std::string& line) {
     std::fprintf(stderr, "quon_event_intake: %s\n", line.c_str());
-}
-
-std::map<std::string, std::string> environment() {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string s(*e);
-        const auto eq = s.find('=');
-        if (eq != std::string::npos) env[s.substr(0, eq)] = s.substr(eq + 1);
-    }
-    return env;
 }
 
 // Holds the intake's lock for the whole pass, so two passes (a timer's and
@@ -217,7 +205,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    auto settings = intake::readSettings(environment());
+    auto settings = intake::readSettings(settings::Environment::process());
     if (!settings) {
         say(settings.error());
         return 2;

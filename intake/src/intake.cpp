@@ -27,12 +27,6 @@ constexpr const char* kSourceFormat = "quon event source 1";
 // scheduler as an int.
 constexpr int kMaxId = 99'999'999;
 
-std::optional<std::string> value(const std::map<std::string, std::string>& env, const char* name) {
-    auto it = env.find(name);
-    if (it == env.end() || it->second.empty()) return std::nullopt;
-    return it->second;
-}
-
 std::vector<double> numbers(const std::string& text, bool& ok) {
     std::vector<double> out;
     std::istringstream in(text);
@@ -63,54 +57,49 @@ std::string isoTime(Micros t) {
 
 // ---------------------------------------------------------------- settings
 
-Result<Settings> readSettings(const std::map<std::string, std::string>& env) {
+Result<Settings> readSettings(const settings::Environment& env) {
     using R = Result<Settings>;
+    using settings::Id;
     Settings s;
-    auto dataDir = value(env, "LUMO_MT_DATDIR");
-    if (!dataDir) return R::failure("LUMO_MT_DATDIR is not set");
+    auto dataDir = settings::required(env, Id::DatDir);
+    if (!dataDir) return R::failure(dataDir.error());
     s.dataDir = *dataDir;
-    s.stateFile = value(env, "LUMO_MT_INTAKE_STATE").value_or(s.dataDir + "/intake/state.json");
+    s.stateFile = settings::text(env, Id::IntakeState).value_or(s.dataDir + "/intake/state.json");
 
     std::string why;
-    auto number = [&](const char* name, double low, double high) -> std::optional<double> {
-        auto text = value(env, name);
-        if (!text) return std::nullopt;
-        auto v = parseNumber<double>(*text, true);
-        if (!v || *v < low || *v > high) {
-            if (why.empty())
-                why = format("%s must be a number from %g to %g, not \"%s\"", name, low, high,
-                             text->c_str());
+    auto number = [&](Id id) -> std::optional<double> {
+        auto v = settings::number(env, id);
+        if (!v) {
+            if (why.empty()) why = v.error();
             return std::nullopt;
         }
-        return v;
+        return *v;
     };
-    if (auto v = number("LUMO_MT_INTAKE_FIRST_ID", 1, kMaxId)) {
-        if (*v != std::floor(*v)) why = "LUMO_MT_INTAKE_FIRST_ID must be a whole number";
-        s.firstId = static_cast<int>(*v);
-    }
+    auto text = [&](Id id) { return settings::text(env, id); };
+    if (auto v = number(Id::IntakeFirstId)) s.firstId = static_cast<int>(*v);
     Thresholds& t = s.thresholds;
-    if (auto v = number("LUMO_MT_INTAKE_MIN_MAGNITUDE", -5, 12)) t.minMagnitude = *v;
-    t.minDepthKm = number("LUMO_MT_INTAKE_MIN_DEPTH", -10, 1000);
-    t.maxDepthKm = number("LUMO_MT_INTAKE_MAX_DEPTH", -10, 1000);
+    if (auto v = number(Id::IntakeMinMagnitude)) t.minMagnitude = *v;
+    t.minDepthKm = number(Id::IntakeMinDepth);
+    t.maxDepthKm = number(Id::IntakeMaxDepth);
     if (t.minDepthKm && t.maxDepthKm && *t.minDepthKm > *t.maxDepthKm && why.empty())
         why = "LUMO_MT_INTAKE_MIN_DEPTH is greater than LUMO_MT_INTAKE_MAX_DEPTH";
-    if (auto text = value(env, "LUMO_MT_INTAKE_BOX")) {
+    if (auto box = text(Id::IntakeBox)) {
         bool ok;
-        auto v = numbers(*text, ok);
+        auto v = numbers(*box, ok);
         if (!ok || v.size() != 4 || !validLatitude(v[0]) || !validLatitude(v[1]) || v[0] > v[1] ||
             !validLongitude(v[2]) || !validLongitude(v[3])) {
             if (why.empty())
                 why =
                     "LUMO_MT_INTAKE_BOX must be \"MINLAT MAXLAT MINLON MAXLON\" in degrees, "
                     "not \"" +
-                    *text + "\"";
+                    *box + "\"";
         } else {
             t.box = Box{v[0], v[1], v[2], v[3]};
         }
     }
-    if (auto text = value(env, "LUMO_MT_INTAKE_POLYGON")) {
+    if (auto polygon = text(Id::IntakePolygon)) {
         bool ok;
-        auto v = numbers(*text, ok);
+        auto v = numbers(*polygon, ok);
         bool inRange = ok && v.size() >= 6 && v.size() % 2 == 0;
         for (std::size_t i = 0; inRange && i + 1 < v.size(); i += 2)
             inRange = validLatitude(v[i]) && validLongitude(v[i + 1]);
@@ -119,27 +108,27 @@ Result<Settings> readSettings(const std::map<std::string, std::string>& env) {
                 why =
                     "LUMO_MT_INTAKE_POLYGON must be three or more \"LAT LON\" pairs in degrees, "
                     "not \"" +
-                    *text + "\"";
+                    *polygon + "\"";
         } else {
             for (std::size_t i = 0; i + 1 < v.size(); i += 2)
                 t.polygon.emplace_back(v[i], v[i + 1]);
         }
     }
-    if (auto text = value(env, "LUMO_MT_INTAKE_EVENT_TYPES")) {
+    if (auto types = text(Id::IntakeEventTypes)) {
         t.eventTypes.clear();
         std::string word;
-        std::istringstream in(*text);
+        std::istringstream in(*types);
         while (std::getline(in, word, ','))
             if (!word.empty()) t.eventTypes.push_back(word);
     }
     RevisionRule& r = s.revision;
-    if (auto v = number("LUMO_MT_INTAKE_MOVE_KM", 0, 20000)) r.moveKm = *v;
-    if (auto v = number("LUMO_MT_INTAKE_MOVE_SECONDS", 0, 86400)) r.moveSeconds = *v;
-    if (auto v = number("LUMO_MT_INTAKE_MAGNITUDE_STEP", 0, 10)) r.magnitudeStep = *v;
-    s.eventService = value(env, "LUMO_MT_EVENT_SERVICE").value_or("");
-    if (auto v = number("LUMO_MT_INTAKE_LOOKBACK", 0.01, 24 * 3650)) s.lookbackHours = *v;
-    if (auto v = number("LUMO_MT_FDSN_TIMEOUT", 1, 3600)) s.timeoutSeconds = std::lround(*v);
-    if (auto v = number("LUMO_MT_FDSN_RETRIES", 0, 10)) s.retries = static_cast<int>(*v);
+    if (auto v = number(Id::IntakeMoveKm)) r.moveKm = *v;
+    if (auto v = number(Id::IntakeMoveSeconds)) r.moveSeconds = *v;
+    if (auto v = number(Id::IntakeMagnitudeStep)) r.magnitudeStep = *v;
+    s.eventService = text(Id::EventService).value_or("");
+    if (auto v = number(Id::IntakeLookback)) s.lookbackHours = *v;
+    if (auto v = number(Id::FdsnTimeout)) s.timeoutSeconds = std::lround(*v);
+    if (auto v = number(Id::FdsnRetries)) s.retries = static_cast<int>(*v);
     if (!why.empty()) return R::failure(why);
     return s;
 }

@@ -4,7 +4,6 @@
 // layout the message scanner writes, and its source record beside it.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include "quon/fetch/quakeml.hpp"
 #include "quon/result.hpp"
+#include "quon/settings.hpp"
 
 namespace quon::intake {
 
@@ -56,10 +56,9 @@ struct Settings {
 };
 
 // Reads the LUMO_MT_INTAKE_* settings (and LUMO_MT_DATDIR,
-// LUMO_MT_FDSN_TIMEOUT, LUMO_MT_FDSN_RETRIES, LUMO_MT_EVENT_SERVICE) from
-// `environment`; an empty value counts as unset. A malformed value is an
-// error naming the variable.
-Result<Settings> readSettings(const std::map<std::string, std::string>& environment);
+// LUMO_MT_FDSN_TIMEOUT, LUMO_MT_FDSN_RETRIES, LUMO_MT_EVENT_SERVICE). A
+// malformed value is an error naming the variable.
+Result<Settings> readSettings(const settings::Environment& environment);
 
 // Why the thresholds refuse `e` ("magnitude 3.1 below 3.5"), or nothing.
 std::optional<std::string> refusal(const QuakeEvent& e, const Thresholds& t);
