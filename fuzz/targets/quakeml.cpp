@@ -5,7 +5,7 @@
 
 #include "../support.hpp"
 #include "quon/intake/intake.hpp"
-#include "settings.hpp"
+#include "quon/event_line.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     using namespace quon;
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
             __builtin_trap();
         intake::refusal(e, thresholds);
         intake::revisionReason(before, e, intake::RevisionRule{});
-        auto line = sched::parseEventLine(intake::eventLine(e, 1));
+        auto line = parseEventLine(intake::eventLine(e, 1));
         if (!line || line->id != 1) __builtin_trap();
     }
     return 0;

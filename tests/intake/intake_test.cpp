@@ -10,7 +10,7 @@
 #include "loopback_server.hpp"
 #include "quon/products.hpp"
 #include "run_program.hpp"
-#include "settings.hpp"  // the scheduler's event-line reader
+#include "quon/event_line.hpp"
 #include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -87,7 +87,7 @@ TEST_F(Intake, WritesTheSchedulersEventLineFromThePreferredOrigin) {
     EXPECT_EQ(guide("0002"),
               "quon.config 2023 198 23 59 59.999 35.950000 -119.500000 -0.500000 3.700000 2\n");
 
-    auto line = quon::sched::parseEventLine(first);
+    auto line = quon::parseEventLine(first);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->year, 2023);
     EXPECT_EQ(line->dayOfYear, 197);
