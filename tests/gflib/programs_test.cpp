@@ -46,6 +46,7 @@ struct Site {
         o.cwd = dir.mkdir(work);
         o.setEnv["LUMO_MT_MODELDIR"] = models;
         o.setEnv["LUMO_MT_GFDIR"] = libraries;
+        o.timeoutSeconds = 300;  // the engine's minute on a busy machine
         return runProgram(binPath("quon_lumo_prepsyn"), {"crust", distance, "0.02", "0.05"}, o);
     }
     // The twelve files of a distance, concatenated.

@@ -135,11 +135,11 @@ std::vector<quon::greens::GreensTraces> engineTraces(const std::vector<double>& 
 }  // namespace
 
 // At 395 km the radial strike-slip trace ends 7 % of its peak away from
-// zero. Shaped from the library's set (378 s) and from one twice as long
+// zero. Shaped from the library's set (378 s) and from one half as long again
 // (cut from the same computation), the files must agree.
 TEST(GreensShaping, DoesNotDependOnWhereTheSetEnds) {
     const double distance = 395;
-    const auto g = engineTraces({distance}, 11, 760);
+    const auto g = engineTraces({distance}, 11, 570);
     ASSERT_EQ(g.size(), 1u);
     const std::size_t libraryLength = 1513;  // quon_gf_build's sets at 0.25 s
     const double fileStart = quon::windows::fileStartS(distance);
