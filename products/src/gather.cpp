@@ -220,6 +220,7 @@ Result<Products> gather(const std::string& dir, const std::string& authority) {
     const auto out = readSmall(dir + "/msgs.sched");
     const auto err = readSmall(dir + "/msgs.sched.err");
     p.stations = readStationFates(out.value_or(""), err.value_or(""));
+    addFetchNotes(p.stations, readSmall(dir + "/msgs.getdata").value_or(""));
     for (auto& s : p.stations) {
         float elat = line->lat, elon = line->lon, slat = static_cast<float>(s.lat),
               slon = static_cast<float>(s.lon);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "quon/mechanism.hpp"
 #include "quon/products.hpp"
 #include "quon/text.hpp"
 
@@ -46,72 +47,57 @@ std::string f(double v, int decimals) {
     return format("%.*f", decimals, v);
 }
 
-// Sign of the P-wave radiation n.M.n of a ray leaving downward at take-off
-// angle `inc` (from the vertical) and azimuth `az` (radians).
-double radiation(const std::array<double, 6>& m, double inc, double az) {
-    const double n[3] = {std::sin(inc) * std::cos(az), std::sin(inc) * std::sin(az), std::cos(inc)};
-    const double M[3][3] = {{m[0], m[1], m[2]}, {m[1], m[3], m[4]}, {m[2], m[4], m[5]}};
-    double r = 0.0;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r += n[i] * M[i][j] * n[j];
-    return r;
+std::string pathOf(const std::vector<DiscPoint>& pts, double cx, double cy, double R, bool close) {
+    std::string d;
+    for (std::size_t i = 0; i < pts.size(); ++i)
+        d += format("%c%.2f %.2f", i == 0 ? 'M' : 'L', cx + R * pts[i].x, cy - R * pts[i].y);
+    if (close) d += "Z";
+    return d;
 }
 
-// Plot position of a lower-hemisphere direction, equal-area, radius R.
-std::pair<double, double> project(double inc, double az, double cx, double cy, double R) {
-    const double r = R * std::sqrt(2.0) * std::sin(inc / 2.0);
-    return {cx + r * std::sin(az), cy - r * std::cos(az)};
-}
-
-// The mechanism diagram: lower hemisphere, equal area, compressional
-// quadrants filled, drawn as annular sectors of a polar grid.
-std::string beachball(const DepthSolution& d, double cx, double cy, double R, int sectors,
-                      int rings, bool labelAxes, const char* cls) {
+// The mechanism diagram: lower hemisphere, equal area, the full tensor's
+// compressional regions dark as vector polygons, the best double couple's
+// nodal lines over them (dark line on a light halo, seen on either
+// polarity) and, when `labelAxes`, P and T marked and lettered.
+std::string beachball(const DepthSolution& d, double cx, double cy, double R, int steps,
+                      bool labelAxes, const char* cls) {
+    const MechanismShapes m = mechanismShapes(
+        {d.t.azimuth, d.t.plunge, d.t.length}, {d.n.azimuth, d.n.plunge, d.n.length},
+        {d.p.azimuth, d.p.plunge, d.p.length}, d.plane1, d.plane2, steps);
+    const char* dark = "#333";
+    const char* light = "#fff";
     std::string out = format("<g class=\"%s\">", cls);
-    out += format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"#fff\" stroke=\"none\"/>", cx,
-                  cy, R);
-    std::string path;
-    for (int s = 0; s < sectors; ++s) {
-        const double a0 = 2 * std::numbers::pi * s / sectors;
-        const double a1 = 2 * std::numbers::pi * (s + 1) / sectors;
-        const double am = (a0 + a1) / 2;
-        int k = 0;
-        while (k < rings) {
-            auto positive = [&](int ring) {
-                // Ring radii are equal steps of the projected radius.
-                const double rr = (ring + 0.5) / rings;
-                const double inc = 2.0 * std::asin(std::min(1.0, rr / std::sqrt(2.0)));
-                return radiation(d.mxyz, inc, am) > 0.0;
-            };
-            if (!positive(k)) {
-                ++k;
-                continue;
-            }
-            const int k0 = k;
-            while (k < rings && positive(k)) ++k;
-            const double r0 = R * k0 / rings, r1 = R * k / rings;
-            auto pt = [&](double r, double a) {
-                return format("%.2f %.2f", cx + r * std::sin(a), cy - r * std::cos(a));
-            };
-            path.append("M").append(pt(r0, a0)).append("L").append(pt(r1, a0));
-            path.append("L").append(pt(r1, a1)).append("L").append(pt(r0, a1)).append("Z");
-        }
-    }
-    out += "<path d=\"" + path + "\" fill=\"#333\" stroke=\"#333\" stroke-width=\"0.3\"/>";
+    out += format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\"/>", cx, cy, R,
+                  m.compressionalBackground ? dark : light);
+    std::string patches;
+    for (const auto& poly : m.patches) patches += pathOf(poly, cx, cy, R, true);
+    if (!patches.empty())
+        out += format("<path d=\"%s\" fill=\"%s\" fill-rule=\"evenodd\"/>", patches.c_str(),
+                      m.compressionalBackground ? light : dark);
+    std::string lines;
+    for (const auto& l : m.nodalLines) lines += pathOf(l, cx, cy, R, false);
+    const double w = std::max(0.8, R / 90);
+    out += format(
+        "<path d=\"%s\" fill=\"none\" stroke=\"#fff\" stroke-width=\"%.1f\"/>"
+        "<path d=\"%s\" fill=\"none\" stroke=\"#000\" stroke-width=\"%.1f\"/>",
+        lines.c_str(), 3 * w, lines.c_str(), w);
     out += format(
         "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"none\" stroke=\"#000\" "
-        "stroke-width=\"1.2\"/>",
-        cx, cy, R);
+        "stroke-width=\"%.1f\"/>",
+        cx, cy, R, std::max(1.0, R / 80));
     if (labelAxes) {
-        auto mark = [&](const Axis& a, const char* label, const char* colour) {
-            const auto [x, y] = project((90.0 - a.plunge) * kRad, a.azimuth * kRad, cx, cy, R);
+        // Each letter on a disc of the other polarity's colour, so it reads
+        // on either region.
+        auto mark = [&](DiscPoint a, const char* label) {
+            const double x = cx + R * a.x, y = cy - R * a.y, r = R * 0.085;
             out += format(
-                "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\" stroke=\"#000\"/>"
-                "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\">%s</text>",
-                x, y, R * 0.05, colour, x + R * 0.07, y - R * 0.06, label);
+                "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"#fff\" stroke=\"#000\" "
+                "stroke-width=\"1.2\"/><text x=\"%.1f\" y=\"%.1f\" class=\"axis\" "
+                "text-anchor=\"middle\" dominant-baseline=\"central\">%s</text>",
+                x, y, r, x, y, label);
         };
-        mark(d.p, "P", "#fff");
-        mark(d.t, "T", "#000");
+        mark(m.p, "P");
+        mark(m.t, "T");
     }
     out += "</g>";
     return out;
@@ -209,7 +195,7 @@ std::string depthCurve(const Products& p) {
             X(d.depth), Y(d.vr), best ? 6 : 3, best ? "pt best" : "pt", d.depth, d.vr, d.mw);
         out += format("<text x=\"%.1f\" y=\"%.0f\" class=\"small tick\">%d</text>", X(d.depth) + 6,
                       H - bottom + 16, d.depth);
-        out += beachball(d, X(d.depth), 40, 22, 36, 12, false, best ? "ball best" : "ball");
+        out += beachball(d, X(d.depth), 40, 22, 90, false, best ? "ball best" : "ball");
     }
     out += "</svg>";
     return out;
@@ -315,7 +301,7 @@ std::string eventPage(const Products& p) {
     out +=
         "<svg id=\"mechanism\" viewBox=\"0 0 240 240\" width=\"240\" height=\"240\" role=\"img\" "
         "aria-label=\"focal mechanism\">" +
-        beachball(b, 120, 120, 105, 180, 60, true, "ball main") + "</svg>\n";
+        beachball(b, 120, 120, 105, 360, true, "ball main") + "</svg>\n";
     out += format("<div><div id=\"grade\" class=\"grade g%c\">%c</div><p>quality grade</p></div>\n",
                   p.quality.grade, p.quality.grade);
     out += "</div>\n";

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <regex>
 #include <sstream>
 
@@ -192,14 +193,28 @@ TEST_P(ProductRun, EventJsonAgreesWithTheSummaryRecordAndAccountsForEveryStation
     for (const auto& name : runs->stationNames) {
         ASSERT_TRUE(byName.count(name)) << name;
         const auto& st = byName[name];
-        EXPECT_TRUE(st["distance_km"].is_number()) << name;
-        EXPECT_TRUE(st["azimuth"].is_number()) << name;
+        // Every station where it lies: distance and azimuth from its
+        // position, within 0.5 % of the spherical Earth's great circle.
+        ASSERT_TRUE(st["latitude"].is_number() && st["longitude"].is_number()) << name;
+        const double k = std::numbers::pi / 180, la1 = j["event"]["latitude"].get<double>() * k,
+                     lo1 = j["event"]["longitude"].get<double>() * k,
+                     la2 = st["latitude"].get<double>() * k,
+                     lo2 = st["longitude"].get<double>() * k;
+        const double arc = std::acos(std::sin(la1) * std::sin(la2) +
+                                     std::cos(la1) * std::cos(la2) * std::cos(lo2 - lo1));
+        EXPECT_NEAR(st["distance_km"].get<double>() / (6371.0 * arc), 1.0, 0.005) << name;
+        const double az = std::atan2(std::sin(lo2 - lo1) * std::cos(la2),
+                                     std::cos(la1) * std::sin(la2) -
+                                         std::sin(la1) * std::cos(la2) * std::cos(lo2 - lo1)) /
+                          k;
+        EXPECT_NEAR(std::remainder(st["azimuth"].get<double>() - az, 360.0), 0.0, 0.5) << name;
         if (st["used"].get<bool>()) {
             used.push_back(name);
             EXPECT_EQ(st["channels"].size(), 3u) << name;
             for (const char* c : {"t", "r", "z"})
                 EXPECT_TRUE(st["component_variance_reduction"][c].is_number()) << name;
             EXPECT_TRUE(st["shift_s"].is_number()) << name;
+            EXPECT_EQ(std::fmod(st["green_distance_km"].get<double>(), 5.0), 0.0) << name;
         } else {
             EXPECT_FALSE(st["dropped_because"].get<std::string>().empty()) << name;
         }
@@ -224,6 +239,9 @@ TEST_P(ProductRun, EventJsonAgreesWithTheSummaryRecordAndAccountsForEveryStation
             const std::string why = byName[name]["dropped_because"];
             EXPECT_EQ(why.rfind("rejected: BH", 0), 0u) << why;
             EXPECT_NE(why.find("; HLZ wrong sample interval"), std::string::npos) << why;
+            // The fetch's own account of the broadband records comes along.
+            ASSERT_FALSE(byName[name]["fetch_notes"].empty()) << name;
+            EXPECT_EQ(byName[name]["fetch_notes"][0].get<std::string>().rfind("BHZ: ", 0), 0u);
         }
         if (role == "clipped") {
             EXPECT_EQ(byName[name]["channels"][0], "HLZ");

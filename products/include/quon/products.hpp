@@ -26,13 +26,20 @@ struct StationFate {
     std::optional<double> distance;     // km, from the distance pass
     double azimuth = 0.0;               // degrees, event to station (set by gather)
     std::vector<std::string> problems;  // the checks a family failed, in order
-    bool chosen = false;                // one of the stations the inversion used
+    // The fetch's own diagnoses ("BHZ: data end 50.000 s before the window
+    // end"), from msgs.getdata.
+    std::vector<std::string> fetchNotes;
+    bool chosen = false;  // one of the stations the inversion used
 };
 
 // Reads the scheduler's standard output (msgs.sched) and standard error
 // (msgs.sched.err) for the stations' fates. Lines it does not know are
 // skipped; a station appears once, in the order of the distance pass.
 std::vector<StationFate> readStationFates(std::string_view out, std::string_view err);
+
+// Adds the fetch's diagnoses (msgs.getdata: an indented "STA CHA: what"
+// line under a station's "missing" line) to the stations they name.
+void addFetchNotes(std::vector<StationFate>& stations, std::string_view getdata);
 
 // Why a station took no part, in words ("" when it was used).
 std::string dropReason(const StationFate& s, double nearestKm, double farthestKm);
