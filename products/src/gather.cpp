@@ -122,6 +122,7 @@ Result<StationFit> fitStation(const std::string& dir, const page::Description& d
     f.azimuth = e.azimuthDeg;
     f.vr = e.vr;
     f.dt = s.data.dt;
+    f.windowStart = s.green.start + s.window.greenStart * s.green.dt;
     f.dataFile = e.dataPath;
     f.greenFile = e.greenPath;
     f.family = familyOf(e.dataPath);

@@ -366,18 +366,19 @@ struct Browser {
 // Chromium, headless, with every network feature it offers switched off and
 // a profile of its own, in one start: the DOM after loading, a screenshot,
 // and the console messages on standard error.
-Browser openInBrowser(const std::string& page, const TempDir& scratch) {
+Browser openInBrowser(const std::string& page, const TempDir& scratch, int width = 1280) {
     RunOptions o;
     o.timeoutSeconds = 120;
     o.setEnv["HOME"] = scratch.path();
     Browser b;
-    b.screenshot = scratch.file("shot.png");
+    b.screenshot = scratch.file("shot" + std::to_string(width) + ".png");
     b.run = runProgram(
         "/usr/bin/chromium",
         {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
          "--enable-logging=stderr", "--v=0", "--user-data-dir=" + scratch.file("profile"),
-         "--window-size=1280,1600", "--dump-dom", "--screenshot=" + b.screenshot, "file://" + page},
+         "--window-size=" + std::to_string(width) + ",1600", "--dump-dom",
+         "--screenshot=" + b.screenshot, "file://" + page},
         o);
     return b;
 }
@@ -448,6 +449,96 @@ TEST_P(ProductRun, PageRendersInAHeadlessBrowser) {
     ASSERT_GT(p.total, 0) << "no screenshot";
     EXPECT_LT(p.background, p.total * 97 / 100);
     EXPECT_GT(p.diagramFill, 10000);
+}
+
+// The page's layout as the browser made it, measured by a script added to a
+// copy of the page (the page itself runs none): the station labels' boxes,
+// and whether the page is wider than the window.
+struct Layout {
+    int labels = -1, overlaps = -1, scrollWidth = -1, clientWidth = -1;
+    std::string dom;
+};
+
+Layout measure(const std::string& page, const TempDir& scratch, int width) {
+    std::string html = readFile(page);
+    const std::regex policy("<meta http-equiv=\"Content-Security-Policy\"[^>]*>");
+    html = std::regex_replace(html, policy, "");
+    const std::string probe = R"(<script>
+(function () {
+  var boxes = [].slice.call(document.querySelectorAll('#stationmap text.label'))
+      .map(function (t) { return t.getBoundingClientRect(); });
+  var overlaps = 0;
+  for (var i = 0; i < boxes.length; i++)
+    for (var j = i + 1; j < boxes.length; j++) {
+      var a = boxes[i], b = boxes[j];
+      if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) overlaps++;
+    }
+  var d = document.documentElement, r = document.createElement('p');
+  r.id = 'probe';
+  r.textContent = 'labels=' + boxes.length + ' overlaps=' + overlaps + ' scroll=' +
+      d.scrollWidth + ' client=' + d.clientWidth;
+  document.body.appendChild(r);
+})();
+</script></body>)";
+    html.replace(html.rfind("</body>"), 7, probe);
+    const std::string copy = scratch.file("probe" + std::to_string(width) + ".html");
+    scratch.write(fs::path(copy).filename().string(), html);
+    const Browser b = openInBrowser(copy, scratch, width);
+    Layout l;
+    l.dom = b.run.out;
+    std::smatch m;
+    if (std::regex_search(
+            b.run.out, m,
+            std::regex(R"(id="probe">labels=(\d+) overlaps=(\d+) scroll=(\d+) client=(\d+))"))) {
+        l.labels = std::stoi(m[1]);
+        l.overlaps = std::stoi(m[2]);
+        l.scrollWidth = std::stoi(m[3]);
+        l.clientWidth = std::stoi(m[4]);
+    }
+    return l;
+}
+
+TEST_P(ProductRun, PageReadsOnAWideScreenAndOnAPhone) {
+    TempDir scratch;
+    const auto j = json();
+    for (int width : {1400, 400}) {
+        SCOPED_TRACE("window " + std::to_string(width) + " px");
+        const Layout l = measure(job().workdir + "/index.html", scratch, width);
+        ASSERT_GE(l.labels, 0) << "the probe did not run\n" << l.dom.substr(0, 2000);
+        // Every station on the map is named, and no two names overlap.
+        EXPECT_GE(l.labels, static_cast<int>(j["solution"]["station_count"].get<int>()));
+        EXPECT_EQ(l.overlaps, 0);
+        // Nothing wider than the window: no sideways scrolling.
+        EXPECT_LE(l.scrollWidth, l.clientWidth);
+
+        // The principal axes table (T, N, P with value, plunge and azimuth),
+        // the tensor's six components, the graticule and the epicentre.
+        for (const char* axis : {"T", "N", "P"}) {
+            const auto& a = j["solution"][std::string(1, char(std::tolower(axis[0]))) + "_axis"];
+            char cells[160];
+            std::snprintf(cells, sizeof cells,
+                          "<th>%s</th><td class=\"num\">%%s</td><td class=\"num\">%.0f\u00b0</td>"
+                          "<td class=\"num\">%.0f\u00b0</td>",
+                          axis, a["plunge"].get<double>(), a["azimuth"].get<double>());
+            const std::string row(cells);
+            const auto at = l.dom.find("<tr data-axis=\"" + std::string(axis) + "\">");
+            ASSERT_NE(at, std::string::npos) << axis;
+            const std::string tail = row.substr(row.find("</td>"));
+            EXPECT_NE(l.dom.find(tail, at), std::string::npos) << axis << ": " << tail;
+        }
+        EXPECT_NE(l.dom.find("<table id=\"tensor\">"), std::string::npos);
+        const auto grid = l.dom.find("class=\"graticule\"");
+        ASSERT_NE(grid, std::string::npos);
+        EXPECT_GE(std::count_if(std::sregex_iterator(l.dom.begin() + grid, l.dom.end(),
+                                                     std::regex("<path d=")),
+                                std::sregex_iterator(), [](const auto&) { return true; }),
+                  4);
+        EXPECT_NE(l.dom.find("class=\"epicentre\""), std::string::npos);
+        // The header states the origin to the hundredth with hemispheres.
+        EXPECT_TRUE(std::regex_search(
+            l.dom, std::regex(R"(id="headline">\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d UTC · )"
+                              R"([\d.]+°.{1,2}[NS], [\d.]+°.{1,2}[EW] · centroid depth \d+ km)")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProductRun, ::testing::Values(0, 1), [](const auto& info) {

@@ -77,6 +77,7 @@ struct StationFit {
     double shift = 0.0;     // s, data delay found by the alignment
     int shiftSamples = 0;
     double dt = 0.0;                      // s
+    double windowStart = 0.0;             // s after the origin, the synthetics' first sample
     double vr = 0.0;                      // percent, three components together
     std::array<double, 3> componentVR{};  // T, R, Z
     std::string dataFile, greenFile;
@@ -92,6 +93,7 @@ struct Criterion {
     std::string unit;
     char level = 'A';    // 'A' best .. 'D'
     std::string reason;  // why the level is below A, "" at A
+    std::string rule;    // the bounds of the levels, in words
 };
 
 struct Quality {
@@ -107,6 +109,9 @@ double azimuthalGap(std::vector<double> azimuths);
 // lies within kDepthVrDrop percentage points of the best one.
 inline constexpr double kDepthVrDrop = 5.0;
 double depthResolutionWidth(const std::vector<DepthSolution>& depths, std::size_t best);
+// The shallowest and deepest trial depth of that run, km.
+std::pair<int, int> depthResolutionRange(const std::vector<DepthSolution>& depths,
+                                         std::size_t best);
 
 // Largest Kagan angle, degrees, between the best depth's double couple and
 // those of its neighbouring trial depths (0 without neighbours).
@@ -151,6 +156,10 @@ bool isAuthority(std::string_view a);
 std::string eventJson(const Products& p);
 Result<std::string> quakeml(const Products& p);
 std::string eventPage(const Products& p);
+// What the result page states beyond the plotting module's own texts: a
+// title line (event, origin, epicentre, depth, Mw, grade), then the solution
+// in words with its units. Plain UTF-8 text, one line each.
+std::vector<std::string> resultPageLines(const Products& p);
 
 // ---------------------------------------------------------------- programs
 
