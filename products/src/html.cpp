@@ -627,8 +627,8 @@ std::string eventPage(const Products& p) {
     out += "<text x=\"130\" y=\"14\" class=\"mid\">N</text>";
     out += beachball(b, 130, 135, 112, 360, true, "ball main") + "</svg>\n";
     out += format(
-        "<div><div id=\"grade\" class=\"grade g%c\" role=\"img\" aria-label=\"quality grade "
-        "%c\">%c</div><p>quality grade<br><a href=\"#quality\">how it is given</a></p></div>\n",
+        "<div><div role=\"img\" aria-label=\"quality grade %c\" id=\"grade\" class=\"grade "
+        "g%c\">%c</div><p>quality grade<br><a href=\"#quality\">how it is given</a></p></div>\n",
         grade, grade, grade);
     out += "</div>\n";
 

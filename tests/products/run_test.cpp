@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -376,7 +377,8 @@ Browser openInBrowser(const std::string& page, const TempDir& scratch, int width
         "/usr/bin/chromium",
         {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
-         "--enable-logging=stderr", "--v=0", "--user-data-dir=" + scratch.file("profile"),
+         "--enable-logging=stderr", "--v=0", "--allow-file-access-from-files",
+         "--user-data-dir=" + scratch.file("profile"),
          "--window-size=" + std::to_string(width) + ",1600", "--dump-dom",
          "--screenshot=" + b.screenshot, "file://" + page},
         o);
@@ -451,21 +453,25 @@ TEST_P(ProductRun, PageRendersInAHeadlessBrowser) {
     EXPECT_GT(p.diagramFill, 10000);
 }
 
-// The page's layout as the browser made it, measured by a script added to a
-// copy of the page (the page itself runs none): the station labels' boxes,
-// and whether the page is wider than the window.
+// The page's layout as the browser made it in a frame of a given width (the
+// browser's own window is never narrower than 500 px), measured by a script
+// of the framing page (the page itself runs none): the station labels'
+// boxes, and whether the page is wider than its frame.
 struct Layout {
     int labels = -1, overlaps = -1, scrollWidth = -1, clientWidth = -1;
-    std::string dom;
 };
 
 Layout measure(const std::string& page, const TempDir& scratch, int width) {
-    std::string html = readFile(page);
-    const std::regex policy("<meta http-equiv=\"Content-Security-Policy\"[^>]*>");
-    html = std::regex_replace(html, policy, "");
-    const std::string probe = R"(<script>
-(function () {
-  var boxes = [].slice.call(document.querySelectorAll('#stationmap text.label'))
+    const std::string frame = R"(<!DOCTYPE html><html><body style="margin:0">
+<iframe id="page" src="file://)" +
+                              page + R"(" style="border:0;height:20000px;width:)" +
+                              std::to_string(width) + R"(px"></iframe>
+<script>
+document.getElementById('page').onload = function () {
+  var d = this.contentDocument, r = document.createElement('p');
+  r.id = 'probe';
+  if (!d) { r.textContent = 'blocked'; document.body.appendChild(r); return; }
+  var boxes = [].slice.call(d.querySelectorAll('#stationmap text.label'))
       .map(function (t) { return t.getBoundingClientRect(); });
   var overlaps = 0;
   for (var i = 0; i < boxes.length; i++)
@@ -473,19 +479,15 @@ Layout measure(const std::string& page, const TempDir& scratch, int width) {
       var a = boxes[i], b = boxes[j];
       if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) overlaps++;
     }
-  var d = document.documentElement, r = document.createElement('p');
-  r.id = 'probe';
   r.textContent = 'labels=' + boxes.length + ' overlaps=' + overlaps + ' scroll=' +
-      d.scrollWidth + ' client=' + d.clientWidth;
+      d.documentElement.scrollWidth + ' client=' + d.documentElement.clientWidth;
   document.body.appendChild(r);
-})();
-</script></body>)";
-    html.replace(html.rfind("</body>"), 7, probe);
-    const std::string copy = scratch.file("probe" + std::to_string(width) + ".html");
-    scratch.write(fs::path(copy).filename().string(), html);
-    const Browser b = openInBrowser(copy, scratch, width);
+};
+</script></body></html>)";
+    const std::string name = "frame" + std::to_string(width) + ".html";
+    scratch.write(name, frame);
+    const Browser b = openInBrowser(scratch.file(name), scratch, std::max(width + 100, 600));
     Layout l;
-    l.dom = b.run.out;
     std::smatch m;
     if (std::regex_search(
             b.run.out, m,
@@ -502,14 +504,19 @@ TEST_P(ProductRun, PageReadsOnAWideScreenAndOnAPhone) {
     TempDir scratch;
     const auto j = json();
     for (int width : {1400, 400}) {
-        SCOPED_TRACE("window " + std::to_string(width) + " px");
+        SCOPED_TRACE("frame " + std::to_string(width) + " px");
         const Layout l = measure(job().workdir + "/index.html", scratch, width);
-        ASSERT_GE(l.labels, 0) << "the probe did not run\n" << l.dom.substr(0, 2000);
+        ASSERT_GE(l.labels, 0) << "the probe did not run";
+        EXPECT_EQ(l.clientWidth, width);
         // Every station on the map is named, and no two names overlap.
         EXPECT_GE(l.labels, static_cast<int>(j["solution"]["station_count"].get<int>()));
         EXPECT_EQ(l.overlaps, 0);
         // Nothing wider than the window: no sideways scrolling.
         EXPECT_LE(l.scrollWidth, l.clientWidth);
+    }
+    {
+        const Browser b = openInBrowser(job().workdir + "/index.html", scratch);
+        const std::string& dom = b.run.out;
 
         // The principal axes table (T, N, P with value, plunge and azimuth),
         // the tensor's six components, the graticule and the epicentre.
@@ -517,27 +524,27 @@ TEST_P(ProductRun, PageReadsOnAWideScreenAndOnAPhone) {
             const auto& a = j["solution"][std::string(1, char(std::tolower(axis[0]))) + "_axis"];
             char cells[160];
             std::snprintf(cells, sizeof cells,
-                          "<th>%s</th><td class=\"num\">%%s</td><td class=\"num\">%.0f\u00b0</td>"
-                          "<td class=\"num\">%.0f\u00b0</td>",
-                          axis, a["plunge"].get<double>(), a["azimuth"].get<double>());
-            const std::string row(cells);
-            const auto at = l.dom.find("<tr data-axis=\"" + std::string(axis) + "\">");
+                          "</td><td class=\"num\">%.0f\u00b0</td><td class=\"num\">%.0f\u00b0</td>",
+                          a["plunge"].get<double>(), a["azimuth"].get<double>());
+            const auto at = dom.find("<tr data-axis=\"" + std::string(axis) + "\">");
             ASSERT_NE(at, std::string::npos) << axis;
-            const std::string tail = row.substr(row.find("</td>"));
-            EXPECT_NE(l.dom.find(tail, at), std::string::npos) << axis << ": " << tail;
+            EXPECT_EQ(dom.find(cells, at), dom.find("</tr>", at) - std::strlen(cells))
+                << axis << ": " << cells;
         }
-        EXPECT_NE(l.dom.find("<table id=\"tensor\">"), std::string::npos);
-        const auto grid = l.dom.find("class=\"graticule\"");
+        EXPECT_NE(dom.find("<table id=\"tensor\">"), std::string::npos);
+        const auto grid = dom.find("class=\"graticule\"");
         ASSERT_NE(grid, std::string::npos);
-        EXPECT_GE(std::count_if(std::sregex_iterator(l.dom.begin() + grid, l.dom.end(),
-                                                     std::regex("<path d=")),
-                                std::sregex_iterator(), [](const auto&) { return true; }),
-                  4);
-        EXPECT_NE(l.dom.find("class=\"epicentre\""), std::string::npos);
+        // Parallels and meridians: paths inside the graticule's group.
+        const std::string gridGroup = dom.substr(grid, dom.find("</g>", grid) - grid);
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = gridGroup.find("<path d=", at)) != std::string::npos; ++at)
+            ++lines;
+        EXPECT_GE(lines, 4u);
+        EXPECT_NE(dom.find("class=\"epicentre\""), std::string::npos);
         // The header states the origin to the hundredth with hemispheres.
         EXPECT_TRUE(std::regex_search(
-            l.dom, std::regex(R"(id="headline">\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d UTC · )"
-                              R"([\d.]+°.{1,2}[NS], [\d.]+°.{1,2}[EW] · centroid depth \d+ km)")));
+            dom, std::regex(R"(id="headline">\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d UTC · )"
+                            R"([\d.]+°&nbsp;[NS], [\d.]+°&nbsp;[EW] · centroid depth \d+ km)")));
     }
 }
 
