@@ -333,6 +333,15 @@ class LabelPlacer {
     std::vector<Box> taken_;
 };
 
+// Why a station took no part, with the fetch's own account of its records.
+std::string droppedBecause(const StationFate& s, const Products& p) {
+    std::string why = esc(dropReason(s, p.nearestKm, p.farthestKm));
+    for (std::size_t i = 0; i < s.fetchNotes.size(); ++i)
+        why += (i ? "; " : " (the fetch: ") + esc(s.fetchNotes[i]);
+    if (!s.fetchNotes.empty()) why += ")";
+    return why;
+}
+
 std::string stationMap(const Products& p) {
     const Event& e = p.event;
     const double S = 480, margin = 44, inner = S - 2 * margin, c = S / 2;
@@ -453,8 +462,7 @@ std::string stationMap(const Products& p) {
     std::string shapes, texts;
     for (const Mark& m : marks) {
         const std::string name = esc(m.fate->name);
-        const std::string why =
-            m.used ? "used" : esc(dropReason(*m.fate, p.nearestKm, p.farthestKm));
+        const std::string why = m.used ? "used" : droppedBecause(*m.fate, p);
         if (m.used)
             shapes += format(
                 "<path class=\"used\" d=\"M%.1f %.1fl-7 12h14z\"><title>%s: used</title></path>",
@@ -701,13 +709,7 @@ std::string eventPage(const Products& p) {
     }
     for (const auto& s : p.stations) {
         if (s.chosen) continue;
-        std::string why = esc(dropReason(s, p.nearestKm, p.farthestKm));
-        if (!s.fetchNotes.empty()) {
-            why += " (the fetch: ";
-            for (std::size_t i = 0; i < s.fetchNotes.size(); ++i)
-                why += (i ? "; " : "") + esc(s.fetchNotes[i]);
-            why += ")";
-        }
+        const std::string why = droppedBecause(s, p);
         out += format(
             "<tr><td>%s</td><td class=\"num\">%s</td><td class=\"num\">%.0f</td><td>%s</td>"
             "<td>no: %s</td></tr>\n",

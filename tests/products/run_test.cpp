@@ -276,6 +276,14 @@ TEST_P(ProductRun, OnlyTheBestDepthsPageIsDrawn) {
     }
     EXPECT_EQ(file("mt_page_d" + std::to_string(best) + ".png").substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(file("mt_page_d" + std::to_string(best) + ".pdf").substr(0, 5), "%PDF-");
+    // A clean run leaves nothing on the products' error stream: the page's
+    // amplitude diagnostics are kept apart, two lines per station.
+    EXPECT_EQ(file("msgs.products.err"), "");
+    const std::string page = file("msgs.page");
+    std::size_t diagnostics = 0;
+    for (std::size_t at = 0; (at = page.find("scalefactors ", at)) != std::string::npos; ++at)
+        ++diagnostics;
+    EXPECT_EQ(diagnostics, 2 * job().usedExpected.size()) << page;
     // Every depth's result stays, described for a later redraw.
     const auto j = json();
     for (const auto& d : j["depths"])
