@@ -763,4 +763,8 @@ std::vector<std::string> resultPageLines(const Products& p) {
     return out;
 }
 
+std::string htmlText(std::string_view s) {
+    return esc(s);
+}
+
 }  // namespace quon::products

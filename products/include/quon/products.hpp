@@ -173,6 +173,9 @@ std::string eventPage(const Products& p);
 // title line (event, origin, epicentre, depth, Mw, grade), then the solution
 // in words with its units. Plain UTF-8 text, one line each.
 std::vector<std::string> resultPageLines(const Products& p);
+// Text for an HTML page: markup characters escaped, anything but printable
+// ASCII a question mark.
+std::string htmlText(std::string_view s);
 
 // ---------------------------------------------------------------- programs
 
