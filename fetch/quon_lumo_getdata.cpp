@@ -10,8 +10,10 @@
 //   sds   a miniSEED archive in the SDS layout under LUMO_MT_SDS_ROOT;
 //   fdsn  the FDSN web services at LUMO_MT_FDSN_URL.
 // For sds and fdsn the records of each station of the station file are cut
-// to the window (LUMO_MT_FETCH_START seconds after the origin, default 0,
-// for LUMO_MT_FETCH_LENGTH seconds, default MINUTES) and written with a full
+// to the window (LUMO_MT_FETCH_START seconds after the reduced time distance
+// / LUMO_MT_FETCH_VRED, by default 160 s before it at 3.2 km/s; with
+// LUMO_MT_FETCH_VRED=0 after the origin; for LUMO_MT_FETCH_LENGTH seconds,
+// default MINUTES) and written with a full
 // header; the origin's seconds and the event's position come from the event
 // line quon_lumo_sched.in in the working directory when it is there. With
 // StationXML at hand (LUMO_MT_STATIONXML, or the station service) the
@@ -40,6 +42,7 @@
 #include "quon/fetch/event_fetch.hpp"
 #include "quon/read_file.hpp"
 #include "quon/station_file.hpp"
+#include "quon/windows.hpp"
 
 namespace fs = std::filesystem;
 
@@ -185,7 +188,8 @@ int copyFromSacArchive(const Request& r) {
     // Station -> components present in the archive, in file-name order.
     std::map<std::string, std::set<char>> present;
     std::error_code ec;
-    if (fs::is_directory(source, ec)) {
+    const bool eventThere = fs::is_directory(source, ec);
+    if (eventThere) {
         for (const auto& entry : fs::directory_iterator(source, ec)) {
             if (!entry.is_regular_file(ec)) continue;
             auto parsed = archiveEntry(entry.path().filename().string(), r.family);
@@ -209,6 +213,7 @@ int copyFromSacArchive(const Request& r) {
 
     int copied = 0;
     int missing = 0;
+    int failed = 0;
     for (const auto& station : stations) {
         std::string found;
         std::string absent;
@@ -227,6 +232,7 @@ int copyFromSacArchive(const Request& r) {
             if (copyError) {
                 absent += " " + channel;
                 ++missing;
+                ++failed;
                 std::printf("quon_lumo_getdata: cannot copy %s: %s\n", from.c_str(),
                             copyError.message().c_str());
                 continue;
@@ -238,7 +244,10 @@ int copyFromSacArchive(const Request& r) {
         if (!absent.empty()) std::printf("missing %-7s%s\n", station.c_str(), absent.c_str());
     }
     std::printf("quon_lumo_getdata: %d files copied, %d missing\n", copied, missing);
-    return copied > 0 ? 0 : 1;
+    // A family the archive holds no file of (a broadband-only network's
+    // strong motion) is no failure; an event the archive lacks, or a copy
+    // that failed, is.
+    return eventThere && failed == 0 ? 0 : 1;
 }
 
 // ------------------------------------------------------ miniSEED sources
@@ -323,15 +332,22 @@ int fetchRecords(const Request& r, const std::string& source) {
         f.service.retries = static_cast<int>(*retries);
         std::printf("quon_lumo_getdata: FDSN web services at %s", f.service.base.c_str());
     }
-    f.network = setting("LUMO_MT_NETWORK");
+    // One network code or several, separated by blanks or commas.
+    const std::string networks = setting("LUMO_MT_NETWORK");
+    std::string code;
+    std::string spaced = networks;
+    std::replace(spaced.begin(), spaced.end(), ',', ' ');
+    std::istringstream words(spaced);
+    while (words >> code) f.networks.push_back(code);
     f.location = setting("LUMO_MT_LOCATION");
     if (f.location == "--") f.location.clear();
-    std::printf(", network %s, location \"%s\", family %s\n", f.network.c_str(), f.location.c_str(),
+    std::printf(", network %s, location \"%s\", family %s\n", networks.c_str(), f.location.c_str(),
                 r.family.c_str());
-    if (!isCode(f.network, 1, 2)) {
+    if (f.networks.empty() || !std::all_of(f.networks.begin(), f.networks.end(),
+                                           [](const std::string& n) { return isCode(n, 1, 2); })) {
         std::printf(
-            "quon_lumo_getdata: LUMO_MT_NETWORK must be the network code, one or two "
-            "letters or digits\n");
+            "quon_lumo_getdata: LUMO_MT_NETWORK must be network codes of one or two letters "
+            "or digits, separated by blanks or commas\n");
         return kUsageStatus;
     }
     if (!isCode(f.location, 0, 2)) {
@@ -341,9 +357,14 @@ int fetchRecords(const Request& r, const std::string& source) {
         return kUsageStatus;
     }
     f.family = r.family;
-    auto start = numberSetting("LUMO_MT_FETCH_START", 0.0, -3600.0, 3600.0);
+    // By default each station's window opens long enough before the file
+    // start of its preparation for the start transient to die away (the
+    // record-start rule of quon/windows.hpp): at distance / 3.2 km/s - 160 s.
+    auto start =
+        numberSetting("LUMO_MT_FETCH_START", quon::windows::kDefaultFetchStartS, -3600.0, 3600.0);
     auto length = numberSetting("LUMO_MT_FETCH_LENGTH", 60.0 * r.minutes, 1.0, 86400.0);
-    auto vred = numberSetting("LUMO_MT_FETCH_VRED", 0.0, 0.0, 100.0);
+    auto vred =
+        numberSetting("LUMO_MT_FETCH_VRED", quon::windows::kReducingVelocityKmS, 0.0, 100.0);
     // The origin's seconds: the site's setting (which the preparation reads
     // too) before the event line's.
     auto originSeconds = numberSetting("LUMO_MT_ORIGIN_SECONDS", -1.0, 0.0, 59.999999);
@@ -377,7 +398,11 @@ int fetchRecords(const Request& r, const std::string& source) {
             std::any_of(f.stations.begin(), f.stations.end(),
                         [&](const auto& s) { return s.name == name; }))
             continue;
-        f.stations.push_back({name, parseDouble(line.lat), parseDouble(line.lon)});
+        // A fourth word naming one of the site's networks is the station's.
+        std::string network(line.network);
+        if (std::find(f.networks.begin(), f.networks.end(), network) == f.networks.end())
+            network.clear();
+        f.stations.push_back({name, parseDouble(line.lat), parseDouble(line.lon), network});
     }
 
     // Responses from StationXML go into the working directory under the name

@@ -108,6 +108,13 @@ RunControls readRunControls(const Console& console) {
     c.prepSynSeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_PREPSYN", 600));
     c.inversionSeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_INVC", 300));
     c.notifySeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_NOTIFY", 60));
+    if (const char* v = std::getenv("LUMO_MT_CLIP_FRACTION"); v != nullptr && *v != '\0') {
+        const auto f = quon::parseNumber<double>(v);
+        if (f && *f > 0.0 && *f <= 1.0)
+            c.clipFraction = static_cast<float>(*f);
+        else
+            console.err(msg::clipFractionBad(static_cast<double>(c.clipFraction)));
+    }
     return c;
 }
 

@@ -295,6 +295,7 @@ std::string eventPage(const Products& p) {
         out += format("<tr><th>%s</th><td id=\"%s\">%s</td></tr>\n", label, id, value.c_str());
     };
     row("origin-time", "origin time (UTC)", esc(isoTime(e)));
+    row("centroid-time", "centroid time (UTC)", esc(p.centroidTime));
     row("epicentre", "epicentre", f(e.lat, 4) + ", " + f(e.lon, 4));
     row("announced", "announced", "M " + f(e.magnitude, 1) + " at " + f(e.depth, 1) + " km");
     row("mw", "Mw", f(b.mw, 2));

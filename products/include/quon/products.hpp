@@ -122,6 +122,10 @@ std::string isoTime(const Event& e);
 
 struct Products {
     Event event;
+    // The centroid's time: the origin plus the solution's source time shift.
+    // The inversion solves for none (its shifts align each station's data),
+    // so it is the origin.
+    std::string centroidTime;
     std::string authority;                 // of the smi: resource identifiers
     std::string model;                     // name of the velocity model
     double bandLow = 0.0, bandHigh = 0.0;  // Hz
