@@ -212,10 +212,8 @@ std::string controlSettingBad(std::string_view v, long fallback) {
                   fallback);
 }
 
-std::string clipFractionBad(double fallback) {
-    return format(
-        "Warning: LUMO_MT_CLIP_FRACTION is not a number above 0 and at most 1; %g is used\n",
-        fallback);
+std::string settingIgnored(std::string_view why, double fallback) {
+    return format("Warning: %.*s; %g is used\n", len(why), why.data(), fallback);
 }
 
 std::string regionsFileBad(std::string_view path, std::string_view why) {

@@ -1,7 +1,6 @@
 #include "regions.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <sstream>
 
 #include "choice.hpp"
@@ -9,6 +8,7 @@
 #include "quon/model_prefix.hpp"
 #include "quon/number.hpp"
 #include "quon/read_file.hpp"
+#include "quon/settings.hpp"
 #include "quon/text.hpp"
 
 namespace quon::sched {
@@ -83,12 +83,13 @@ quon::Result<std::vector<Region>> parseRegions(std::string_view text) {
 }
 
 Result<std::vector<Region>> readRegionsSetting() {
-    const char* path = std::getenv("LUMO_MT_REGIONS");
-    if (path == nullptr || *path == '\0') return std::vector<Region>{};
-    const auto text = readWholeFile(path);
-    if (!text) return Failure{Stream::Err, msg::regionsFileBad(path, "cannot be read")};
+    const auto path =
+        quon::settings::text(quon::settings::Environment::process(), quon::settings::Id::Regions);
+    if (!path) return std::vector<Region>{};
+    const auto text = readWholeFile(*path);
+    if (!text) return Failure{Stream::Err, msg::regionsFileBad(*path, "cannot be read")};
     auto regions = parseRegions(*text);
-    if (!regions) return Failure{Stream::Err, msg::regionsFileBad(path, regions.error())};
+    if (!regions) return Failure{Stream::Err, msg::regionsFileBad(*path, regions.error())};
     return std::move(regions.value());
 }
 

@@ -21,7 +21,9 @@
 
 #include "prep.hpp"
 #include "prep_common.hpp"
+#include "quon/event_line.hpp"
 #include "quon/helm.hpp"
+#include "quon/read_file.hpp"
 #include "quon/sac.hpp"
 #include "quon/site/filter.hpp"
 #include "quon/site/polezero.hpp"
@@ -32,7 +34,6 @@
 #include "quon/text.hpp"
 #include "quon/windows.hpp"
 #include "quon_distaz.h"
-#include "settings.hpp"
 
 namespace quon::site::prep {
 namespace {
@@ -145,9 +146,12 @@ Result<PoleZero> fetchResponse(const std::string& extractor, const std::string& 
 // The seconds of the event line in the working directory, when it names the
 // time stamp's minute.
 std::optional<double> eventLineSeconds(const Args& a) {
-    const auto line = quon::sched::readEventFile(quon::sched::kEventFile);
-    if (!line) return std::nullopt;
-    if (quon::sched::eventTime(*line).stamp != a.timestamp) return std::nullopt;
+    const auto text = quon::readWholeFile(quon::kEventFile);
+    if (!text) return std::nullopt;
+    const auto line = quon::parseEventLine(*text);
+    if (!line || line->year != a.year || line->dayOfYear != a.doy ||
+        format("%02d%02d", line->hour, line->minute) != a.timestamp.substr(8, 4))
+        return std::nullopt;
     const double seconds = line->seconds;
     if (!(seconds >= 0.0 && seconds < 60.0)) return std::nullopt;
     return seconds;
@@ -170,7 +174,7 @@ Result<std::pair<double, std::string>> originOf(const Args& a, const quon::sac::
     }
     if (lineSeconds)
         return R(std::pair{stampMinute + *lineSeconds,
-                           std::string("the event line (") + quon::sched::kEventFile + ")"});
+                           std::string("the event line (") + quon::kEventFile + ")"});
     const auto reference = quon::sac::referenceTime(h);
     if (reference && h.origin != quon::sac::kUndefined && std::isfinite(h.origin))
         return R(std::pair{*reference + h.origin, std::string("the records' origin mark")});
