@@ -183,8 +183,6 @@ bool writeSac(const EventFetch& f, const StationEntry& s, char comp, const std::
     }
     // Where the sensor points, as the StationXML says: SAC's incidence is
     // measured from up, StationXML's dip down from the horizontal.
-    if (epoch && epoch->azimuth && epoch->dip)
-        d.sensor = sac::Orientation{*epoch->azimuth, *epoch->dip + 90.0};
     if (lat && lon) {
         d.stationLat = static_cast<float>(*lat);
         d.stationLon = static_cast<float>(*lon);
@@ -192,6 +190,20 @@ bool writeSac(const EventFetch& f, const StationEntry& s, char comp, const std::
     if (f.eventLat && f.eventLon) {
         d.eventLat = static_cast<float>(*f.eventLat);
         d.eventLon = static_cast<float>(*f.eventLon);
+    }
+    // Where the sensor points: as the StationXML says (SAC's incidence is
+    // measured from up, StationXML's dip down from the horizontal), else as
+    // the channel's name states it; 1/2 channels without StationXML state
+    // none and stay undefined.
+    if (epoch && epoch->azimuth && epoch->dip) {
+        d.componentAzimuth = static_cast<float>(*epoch->azimuth);
+        d.componentIncidence = static_cast<float>(*epoch->dip + 90.0);
+    } else if (code.back() == 'Z') {
+        d.componentAzimuth = 0.0f, d.componentIncidence = 0.0f;
+    } else if (code.back() == 'N') {
+        d.componentAzimuth = 0.0f, d.componentIncidence = 90.0f;
+    } else if (code.back() == 'E') {
+        d.componentAzimuth = 90.0f, d.componentIncidence = 90.0f;
     }
     d.station = s.name;
     d.channel = id.channel;

@@ -597,7 +597,10 @@ TEST(Prepdata, TheSameGroundMotionGivesTheSameTracesWhereverItsSensorsPoint) {
             h.year = 2026, h.doy = 15, h.hour = 12, h.minute = 30;
             h.begin = static_cast<float>(begin);
             h.channel = c.sensors[i].channel;
-            h.sensor = c.sensors[i].direction;
+            if (const auto& d = c.sensors[i].direction) {
+                h.componentAzimuth = static_cast<float>(d->azimuthDeg);
+                h.componentIncidence = static_cast<float>(d->incidenceDeg);
+            }
             const auto bytes =
                 quon::sac::encode(0.05f, std::vector<float>(counts.begin(), counts.end()), h);
             site.dir.write("work/" + std::string(kStamp) + ".ABC.BH" + "ZNE"[i],
