@@ -20,6 +20,7 @@
 #include "quon/dir_lock.hpp"
 #include "quon/outfile.hpp"
 #include "quon/products.hpp"
+#include "quon/settings.hpp"
 
 namespace {
 
@@ -28,11 +29,6 @@ namespace qp = quon::products;
 
 // The page program gets this long for one page.
 constexpr double kPageSeconds = 120.0;
-// The post-run hook's time when LUMO_MT_POSTRUN_TIMEOUT is unset.
-constexpr long long kHookSeconds = 60;
-// The most of the hook's output kept in msgs.postrun when
-// LUMO_MT_POSTRUN_OUTPUT_MAX is unset.
-constexpr long long kHookOutputBytes = 1 << 20;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "quon_products: %s\n", message.c_str());
@@ -76,16 +72,14 @@ std::optional<std::string> drawPage(const std::string& dir, const qp::Products& 
     return std::nullopt;
 }
 
-// A whole number of at least `least` from the setting `name`, else `fallback`
-// (said on standard error).
-long long positiveSetting(const char* name, long long fallback, long long least, const char* unit) {
-    const std::string t = env(name);
-    if (t.empty()) return fallback;
-    long long v = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec == std::errc() && end == t.data() + t.size() && v >= least) return v;
-    fail(std::string(name) + " '" + t + "' is not a " + (least > 0 ? "positive " : "") +
-         "whole number of " + unit + "; " + std::to_string(fallback) + " taken");
+// A whole-number setting of the hook; a value the table refuses is said and
+// its default taken.
+long hookSetting(quon::settings::Id id) {
+    namespace qs = quon::settings;
+    const long fallback = qs::whole(qs::Environment::of({}), id).value().value_or(0);
+    const auto v = qs::whole(qs::Environment::process(), id);
+    if (v) return v->value_or(fallback);
+    fail(v.error() + "; " + std::to_string(fallback) + " taken");
     return fallback;
 }
 
@@ -95,10 +89,8 @@ long long positiveSetting(const char* name, long long fallback, long long least,
 // ends.
 void runHook(const std::string& program, const std::vector<std::string>& paths,
              const std::string& dir) {
-    const long long seconds =
-        positiveSetting("LUMO_MT_POSTRUN_TIMEOUT", kHookSeconds, 1, "seconds");
-    const long long limit =
-        positiveSetting("LUMO_MT_POSTRUN_OUTPUT_MAX", kHookOutputBytes, 0, "bytes");
+    const long seconds = hookSetting(quon::settings::Id::PostrunTimeout);
+    const long limit = hookSetting(quon::settings::Id::PostrunOutputMax);
     const std::string log = dir + "/msgs.postrun";
     std::vector<std::string> argv = {program, dir};
     argv.insert(argv.end(), paths.begin(), paths.end());
