@@ -5,7 +5,9 @@
 // where a file must go, a corrupt or missing file, a killed or hung child, a
 // stale working directory. Each checks the exit status, the messages, what
 // reached the outbox, the run log and the run index.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,9 +150,33 @@ void script(const std::string& path, const std::string& body) {
     ::chmod(path.c_str(), 0755);
 }
 
+// The sample event, the same bytes on every run of its generator: made once
+// into the build tree for every case of this suite (and remade when the
+// generator is rebuilt), and only read by the runs. Its settings' program
+// directory is replaced by each site's own.
+std::string sharedSample() {
+    const std::string generator = binPath("quon_make_sample");
+    const auto stamp = fs::last_write_time(generator).time_since_epoch().count();
+    const std::string dir = binPath("../tests/fault-sample-" + std::to_string(stamp));
+    // Cases run at once: one makes it, the others wait for it.
+    const int lock = ::open((dir + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(lock, 0) << dir;
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    if (!fs::exists(dir + "/planted")) {
+        fs::remove_all(dir);
+        RunOptions o;
+        o.timeoutSeconds = 600;
+        const auto made = runProgram(
+            generator, {dir, "bindir=/nonexistent", "modeldir=" + sourcePath("site/models")}, o);
+        EXPECT_EQ(made.status, 0) << made.err;
+    }
+    if (lock >= 0) ::close(lock);
+    return dir;
+}
+
 // A sample site in a scratch directory: bin/ (the real programs, stand-ins
-// where a case asks), sample/, data/ with the event file, events/ as the
-// work root and outbox/.
+// where a case asks), sample/ (the shared sample), data/ with the event
+// file, events/ as the work root and outbox/.
 class SampleSite {
   public:
     explicit SampleSite(const Case& c) {
@@ -161,15 +187,13 @@ class SampleSite {
         for (const char* p : {"quon_products", "mt_page"})
             if (::access(binPath(p).c_str(), X_OK) == 0)
                 fs::create_symlink(binPath(p), dir_.file(std::string("bin/") + p));
-        auto made = runProgram(binPath("quon_make_sample"),
-                               {dir_.file("sample"), "bindir=" + dir_.file("bin"),
-                                "modeldir=" + sourcePath("site/models")});
-        EXPECT_EQ(made.status, 0) << made.err;
+        fs::create_directory_symlink(sharedSample(), dir_.file("sample"));
         dir_.mkdir("data");
         dir_.mkdir("data/GUIDE");
         dir_.write("data/lumo_trigger", dir_.read("sample/lumo_trigger"));
         std::string config = ". '" + dir_.file("sample/quon.config") + "'\n";
         std::map<std::string, std::string> settings = {
+            {"LUMO_MT_BINDIR", dir_.file("bin")},
             {"LUMO_MT_DATDIR", dir_.file("data")},
             {"LUMO_MT_WORKDIR", dir_.file("events")},
             {"LUMO_MT_PROG1_PAGE", "1"},
