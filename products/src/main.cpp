@@ -57,18 +57,25 @@ std::string ownDirectory() {
 std::optional<std::string> drawPage(const std::string& dir, const qp::Products& p) {
     const std::string desc = "mt_page_d" + std::to_string(p.depths.at(p.best).depth) + ".txt";
     const std::string mtPage = ownDirectory() + "/mt_page";
-    // The amplitude lines of the PDF's drawing would repeat the PNG's.
-    auto pdf = std::async(std::launch::async, [&] {
-        return quon::process::run(
-            qp::childCommand({mtPage, "page", desc, p.pagePdf}, dir, "/dev/null", kPageSeconds));
+    std::vector<std::string> png = {mtPage, "page", desc, p.pagePng}, pdf = png;
+    pdf[3] = p.pagePdf;
+    for (const auto& line : qp::resultPageLines(p)) {
+        png.push_back(line);
+        pdf.push_back(line);
+    }
+    // The plotting module's amplitude lines are diagnostics of a clean run,
+    // kept in msgs.page rather than on this program's error stream; the
+    // PDF's would repeat the PNG's.
+    auto pdfRun = std::async(std::launch::async, [&] {
+        return quon::process::run(qp::childCommand(pdf, dir, "/dev/null", kPageSeconds));
     });
-    std::fflush(stdout);
-    const auto pngEnd = quon::process::run(
-        qp::childCommand({mtPage, "page", desc, p.pagePng}, dir, "", kPageSeconds));
-    const auto pdfEnd = pdf.get();
+    const auto pngEnd =
+        quon::process::run(qp::childCommand(png, dir, dir + "/msgs.page", kPageSeconds));
+    const auto pdfEnd = pdfRun.get();
     for (const auto& [name, end] : {std::pair{p.pagePng, pngEnd}, std::pair{p.pagePdf, pdfEnd}})
         if (!end.succeeded())
-            return "cannot draw the result page " + name + " (mt_page " + end.describe() + ")";
+            return "cannot draw the result page " + name + " (mt_page " + end.describe() +
+                   "; its messages in msgs.page)";
     return std::nullopt;
 }
 
