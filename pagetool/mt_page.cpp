@@ -6,6 +6,8 @@
 //
 // Every failure prints one line beginning "mt_page: " on standard error and
 // ends with status 255.
+#include "mt_page.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -271,10 +273,18 @@ int drawMechanism(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace quon::page {
+
+int drawResultPageFile(const std::string& description, const std::string& output) {
+    return ::drawResultPage(description, output);
+}
+
+int mtPage(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "page" && argc == 4) return drawResultPage(argv[2], argv[3]);
     if (mode == "mech" && argc >= 6 && argc <= 8) return drawMechanism(argc, argv);
     std::fputs(kUsage, stderr);
     return 255;
 }
+
+}  // namespace quon::page

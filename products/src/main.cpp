@@ -1,12 +1,14 @@
 // quon_products: the products of a run, made in its working directory once
 // the scheduler has chosen the best depth: event.xml (QuakeML), event.json,
 // index.html and, when LUMO_MT_PLOT is nonzero, the best depth's result page
-// (PNG and PDF, drawn by mt_page from the inversion's description). Then the
+// (PNG and PDF, drawn in this process by mt_page's code from the inversion's
+// description). Then the
 // post-run hook, when one is set. Prints the paths of the three products;
 // every failure is one line "quon_products: <reason>" on standard error and
 // status 1. The hook's failure is logged and leaves the status alone.
 //
 //   quon_products [WORKDIR]
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "mt_page.hpp"
 #include "quon/outfile.hpp"
 #include "quon/products.hpp"
 
@@ -24,8 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace qp = quon::products;
 
-// The page program gets this long for one page.
-constexpr double kPageSeconds = 120.0;
 // The post-run hook's time when LUMO_MT_POSTRUN_TIMEOUT is unset.
 constexpr int kHookSeconds = 60;
 
@@ -40,34 +41,49 @@ bool writeFile(const std::string& path, const std::string& text) {
            out.commit();
 }
 
+// Sends a standard stream to /dev/null while alive.
+class Quiet {
+  public:
+    explicit Quiet(int fd) : fd_(fd), saved_(::dup(fd)) {
+        std::fflush(nullptr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, fd_);
+        if (null >= 0) ::close(null);
+    }
+    ~Quiet() {
+        std::fflush(nullptr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, fd_);
+            ::close(saved_);
+        }
+    }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+  private:
+    int fd_;
+    int saved_;
+};
+
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
 
-// The directory this program was started from, where mt_page is built too.
-std::string ownDirectory() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : self.parent_path().string();
-}
-
-// Draws the best depth's page as PNG and PDF at once, one mt_page each.
+// Draws the best depth's page as PNG and PDF, in this process, through the
+// page program's own drawing code. The amplitude lines the drawing writes
+// on standard error are kept once: the PDF's drawing would repeat them.
 std::optional<std::string> drawPage(const std::string& dir, const qp::Products& p) {
-    const std::string desc = "mt_page_d" + std::to_string(p.depths.at(p.best).depth) + ".txt";
-    const std::string mtPage = ownDirectory() + "/mt_page";
-    // The amplitude lines of the PDF's drawing would repeat the PNG's.
-    auto png = qp::start({mtPage, "page", desc, p.pagePng}, dir);
-    if (!png) return png.error();
-    auto pdf = qp::start({mtPage, "page", desc, p.pagePdf}, dir, "/dev/null");
-    const qp::Ended pngEnd = qp::wait(*png, kPageSeconds);
-    if (!pdf) return pdf.error();
-    const qp::Ended pdfEnd = qp::wait(*pdf, kPageSeconds);
-    for (const auto& [name, end] : {std::pair{p.pagePng, pngEnd}, std::pair{p.pagePdf, pdfEnd}})
-        if (end.status != 0)
-            return "cannot draw the result page " + name +
-                   (end.timedOut ? " (timed out)"
-                                 : " (mt_page status " + std::to_string(end.status) + ")");
+    const std::string desc =
+        dir + "/mt_page_d" + std::to_string(p.depths.at(p.best).depth) + ".txt";
+    if (quon::page::drawResultPageFile(desc, dir + "/" + p.pagePng) != 0)
+        return "cannot draw the result page " + p.pagePng;
+    int drawn = 0;
+    {
+        const Quiet quiet(STDERR_FILENO);
+        drawn = quon::page::drawResultPageFile(desc, dir + "/" + p.pagePdf);
+    }
+    if (drawn != 0) return "cannot draw the result page " + p.pagePdf;
     return std::nullopt;
 }
 
