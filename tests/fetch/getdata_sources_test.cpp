@@ -312,6 +312,7 @@ TEST_F(SourcesTest, StationXmlGivesTheResponseFileOfTheEpochAtTheOrigin) {
 }
 
 TEST(SampleWriters, DayFileNamesAndStationXmlFollowTheirStandards) {
+    QUON_SKIP_WITHOUT_SHARED("fixtures/schemas");
     EXPECT_EQ(sdsDayFile("/a", {"XX", "AAA", "", "BHZ"}, 2023, 5),
               "/a/2023/XX/AAA/BHZ.D/XX.AAA..BHZ.D.2023.005");
     EXPECT_EQ(sdsDayFile("/a", {"XX", "AAA", "00", "HLE"}, 2024, 366),

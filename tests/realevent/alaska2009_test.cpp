@@ -179,6 +179,7 @@ void checkAndPrint(const char* what, const std::vector<StationInfo>& chosen) {
 }
 
 TEST(RealEarthquake, Alaska2009WithTheThreeNearestStations) {
+    QUON_SKIP_WITHOUT_SHARED("realevent/alaska2009");
     std::vector<StationInfo> all = readStations();
     ASSERT_EQ(all.size(), 14u);
     std::vector<StationInfo> chosen;
@@ -191,6 +192,7 @@ TEST(RealEarthquake, Alaska2009WithTheThreeNearestStations) {
 }
 
 TEST(RealEarthquake, Alaska2009WithAllFourteenStations) {
+    QUON_SKIP_WITHOUT_SHARED("realevent/alaska2009");
     const std::vector<StationInfo> all = readStations();
     ASSERT_EQ(all.size(), 14u);
     checkAndPrint("all fourteen stations", all);
