@@ -15,20 +15,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "mt_page.hpp"
+#include "quon/dir_lock.hpp"
 #include "quon/outfile.hpp"
 #include "quon/products.hpp"
+#include "quon/settings.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace qp = quon::products;
-
-// The post-run hook's time when LUMO_MT_POSTRUN_TIMEOUT is unset.
-constexpr int kHookSeconds = 60;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "quon_products: %s\n", message.c_str());
@@ -41,24 +41,24 @@ bool writeFile(const std::string& path, const std::string& text) {
            out.commit();
 }
 
-// Sends a standard stream to /dev/null while alive.
-class Quiet {
+// Sends a standard stream, while alive, to the end of the file `path`.
+class Redirect {
   public:
-    explicit Quiet(int fd) : fd_(fd), saved_(::dup(fd)) {
+    Redirect(int fd, const std::string& path) : fd_(fd), saved_(::dup(fd)) {
         std::fflush(nullptr);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) ::dup2(null, fd_);
-        if (null >= 0) ::close(null);
+        const int to = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (saved_ >= 0 && to >= 0) ::dup2(to, fd_);
+        if (to >= 0) ::close(to);
     }
-    ~Quiet() {
+    ~Redirect() {
         std::fflush(nullptr);
         if (saved_ >= 0) {
             ::dup2(saved_, fd_);
             ::close(saved_);
         }
     }
-    Quiet(const Quiet&) = delete;
-    Quiet& operator=(const Quiet&) = delete;
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
 
   private:
     int fd_;
@@ -76,52 +76,74 @@ std::string env(const char* name) {
 std::optional<std::string> drawPage(const std::string& dir, const qp::Products& p) {
     const std::string desc =
         dir + "/mt_page_d" + std::to_string(p.depths.at(p.best).depth) + ".txt";
-    if (quon::page::drawResultPageFile(desc, dir + "/" + p.pagePng) != 0)
-        return "cannot draw the result page " + p.pagePng;
-    int drawn = 0;
-    {
-        const Quiet quiet(STDERR_FILENO);
-        drawn = quon::page::drawResultPageFile(desc, dir + "/" + p.pagePdf);
+    const std::vector<std::string> lines = qp::resultPageLines(p);
+    // The plotting module's amplitude lines are diagnostics of a clean run,
+    // kept in msgs.page rather than on this program's error stream; the
+    // PDF's would repeat the PNG's.
+    for (const auto& [name, log] : {std::pair{p.pagePng, dir + "/msgs.page"},
+                                    std::pair{p.pagePdf, std::string("/dev/null")}}) {
+        int drawn = 0;
+        {
+            const Redirect quiet(STDERR_FILENO, log);
+            drawn = quon::page::drawResultPageFile(desc, dir + "/" + name, lines);
+        }
+        if (drawn != 0)
+            return "cannot draw the result page " + name +
+                   (name == p.pagePng ? " (its messages in msgs.page)" : "");
     }
-    if (drawn != 0) return "cannot draw the result page " + p.pagePdf;
     return std::nullopt;
 }
 
+// A whole-number setting of the hook; a value the table refuses is said and
+// its default taken.
+long hookSetting(quon::settings::Id id) {
+    namespace qs = quon::settings;
+    const long fallback = qs::whole(qs::Environment::of({}), id).value().value_or(0);
+    const auto v = qs::whole(qs::Environment::process(), id);
+    if (v) return v->value_or(fallback);
+    fail(v.error() + "; " + std::to_string(fallback) + " taken");
+    return fallback;
+}
+
 // Starts the post-run hook with the working directory and the products'
-// paths; its output and how it ended go to msgs.postrun.
+// paths; its output (cut at LUMO_MT_POSTRUN_OUTPUT_MAX bytes) and how it
+// ended go to msgs.postrun. What the hook leaves running is stopped when it
+// ends.
 void runHook(const std::string& program, const std::vector<std::string>& paths,
              const std::string& dir) {
-    int seconds = kHookSeconds;
-    if (const std::string t = env("LUMO_MT_POSTRUN_TIMEOUT"); !t.empty()) {
-        int v = 0;
-        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-        if (ec == std::errc() && end == t.data() + t.size() && v > 0)
-            seconds = v;
-        else
-            fail("LUMO_MT_POSTRUN_TIMEOUT '" + t + "' is not a positive whole number of seconds; " +
-                 std::to_string(kHookSeconds) + " taken");
-    }
+    const long seconds = hookSetting(quon::settings::Id::PostrunTimeout);
+    const long limit = hookSetting(quon::settings::Id::PostrunOutputMax);
     const std::string log = dir + "/msgs.postrun";
     std::vector<std::string> argv = {program, dir};
     argv.insert(argv.end(), paths.begin(), paths.end());
-    std::string outcome;
-    if (auto child = qp::start(argv, dir, log)) {
-        const qp::Ended end = qp::wait(*child, seconds);
-        if (end.timedOut)
-            outcome =
-                "post-run hook " + program + " killed after " + std::to_string(seconds) + " s";
-        else if (end.status != 0)
-            outcome =
-                "post-run hook " + program + " ended with status " + std::to_string(end.status);
-    } else {
-        outcome = "post-run hook: " + child.error();
-    }
+    std::fflush(stdout);
+    const quon::process::Outcome end = quon::process::run(qp::childCommand(
+        argv, dir, log, static_cast<double>(seconds), static_cast<std::size_t>(limit)));
+    using State = quon::process::Outcome::State;
+    std::vector<std::string> said;
+    if (end.state == State::NotStarted)
+        said.push_back("post-run hook: " + (end.outputProblem
+                                                ? end.reason
+                                                : "cannot start " + program + ": " + end.reason));
+    else if (end.state == State::TimedOut)
+        said.push_back("post-run hook " + program + " killed after " + std::to_string(seconds) +
+                       " s");
+    else if (!end.succeeded())
+        said.push_back("post-run hook " + program + " ended with " +
+                       (end.state == State::Signalled
+                            ? "signal " + std::to_string(end.signal)
+                            : "status " + std::to_string(end.exitStatus)));
+    if (end.groupLeftovers && end.state != State::TimedOut)
+        said.push_back("post-run hook " + program + " left processes running; they were stopped");
+    if (end.outputDropped > 0)
+        said.push_back("post-run hook output cut after " + std::to_string(limit) + " bytes (" +
+                       std::to_string(end.outputDropped) + " more dropped)");
     if (std::FILE* f = std::fopen(log.c_str(), "a")) {
-        std::fprintf(f, "quon_products: %s\n",
-                     outcome.empty() ? "post-run hook ended with status 0" : outcome.c_str());
+        if (said.empty()) std::fprintf(f, "quon_products: post-run hook ended with status 0\n");
+        for (const auto& line : said) std::fprintf(f, "quon_products: %s\n", line.c_str());
         std::fclose(f);
     }
-    if (!outcome.empty()) fail(outcome);
+    for (const auto& line : said) fail(line);
 }
 
 }  // namespace
@@ -132,6 +154,11 @@ int main(int argc, char** argv) {
     std::string dir = fs::absolute(argc == 2 ? argv[1] : ".", ec).lexically_normal().string();
     if (ec) return fail("cannot resolve the working directory");
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    // A run still at work in the directory would change what the products
+    // are made from.
+    const quon::DirectoryLock lock(dir);
+    if (lock.state() == quon::DirectoryLock::State::Busy)
+        return fail("a run is still at work in " + dir + "; the products are not made");
 
     const std::string authorityEnv = env("LUMO_MT_PRODUCT_AUTHORITY");
     const std::string authority = authorityEnv.empty() ? qp::kDefaultAuthority : authorityEnv;
