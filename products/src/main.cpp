@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -79,17 +80,26 @@ std::optional<std::string> drawPage(const std::string& dir, const qp::Products& 
     const std::vector<std::string> lines = qp::resultPageLines(p);
     // The plotting module's amplitude lines are diagnostics of a clean run,
     // kept in msgs.page rather than on this program's error stream; the
-    // PDF's would repeat the PNG's.
-    for (const auto& [name, log] : {std::pair{p.pagePng, dir + "/msgs.page"},
-                                    std::pair{p.pagePdf, std::string("/dev/null")}}) {
+    // PDF's would repeat the PNG's and go to a scratch file, read only for
+    // the drawing's own reason when it fails.
+    const std::string scratch = dir + "/msgs.page.pdf.tmp";
+    for (const auto& [name, log] :
+         {std::pair{p.pagePng, dir + "/msgs.page"}, std::pair{p.pagePdf, scratch}}) {
         int drawn = 0;
         {
             const Redirect quiet(STDERR_FILENO, log);
             drawn = quon::page::drawResultPageFile(desc, dir + "/" + name, lines);
         }
+        std::string reason;
+        if (drawn != 0) {
+            std::ifstream said(log);
+            for (std::string line; std::getline(said, line);)
+                if (line.starts_with("mt_page: ")) reason = line.substr(9);
+        }
+        std::error_code ec;
+        fs::remove(scratch, ec);
         if (drawn != 0)
-            return "cannot draw the result page " + name +
-                   (name == p.pagePng ? " (its messages in msgs.page)" : "");
+            return "cannot draw the result page " + name + (reason.empty() ? "" : ": " + reason);
     }
     return std::nullopt;
 }
