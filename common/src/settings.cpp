@@ -29,7 +29,7 @@ constexpr Setting kTable[] = {
     {Id::RunList, "LUMO_MT_PROG1_STATLIST", Type::Text, 0, 0, "", "", "required",
      "scheduler", "the run list: the names of the stations a run may use, separated by single blanks", true},
     {Id::BinDir, "LUMO_MT_BINDIR", Type::Text, 0, 0, "", "", "required",
-     "scheduler, quon_lumo_prepdata",
+     "scheduler, run-event",
      "directory of the fetch, preparation and inversion programs (`build/bin`)", true},
     {Id::DataStream, "LUMO_MT_DATASTREAM", Type::Text, 0, 0, "", "", "required",
      "scheduler", "preferred channel family, \"BH\" or \"LH\"", true},

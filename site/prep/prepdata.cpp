@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "extract.hpp"
 #include "prep.hpp"
 #include "prep_common.hpp"
 #include "quon/event_line.hpp"
@@ -129,13 +130,15 @@ Result<Trace> readSac(const std::string& path) {
     return t;
 }
 
-// Pole-zero file of one channel, fresh from the response extractor.
-Result<PoleZero> fetchResponse(const std::string& extractor, const std::string& station,
+// Pole-zero file of one channel, fresh from the response file: looked up in
+// process through the response extractor's own code, which writes
+// STA_CMP.zp and tells standard error what quon_get_resp would.
+Result<PoleZero> fetchResponse(const std::string& responseFile, const std::string& station,
                                const std::string& channel) {
     const std::string zp = station + "_" + channel + ".zp";
     std::remove(zp.c_str());  // never use a file left by an earlier run
-    auto status = runAndWait(extractor, {"name=" + station, "comp=" + channel});
-    if (!status) return Result<PoleZero>::failure(status.error());
+    quon::resp::extractPoleZeroFile(responseFile.c_str(), station, channel, stderr);
+    std::fflush(stderr);
     auto pz = readPoleZeroFile(zp);
     if (!pz)
         return Result<PoleZero>::failure("no usable response for " + station + " " + channel +
@@ -205,11 +208,8 @@ int prepdataMain(int argc, char** argv) {
 
     auto statlist = setting("LUMO_MT_STATLIST");
     if (!statlist) return fail("LUMO_MT_STATLIST is not set (source quon.config)");
-    auto bindir = setting("LUMO_MT_BINDIR");
-    if (!bindir) return fail("LUMO_MT_BINDIR is not set (source quon.config)");
-    if (!setting("LUMO_MT_RESP")) return fail("LUMO_MT_RESP is not set (source quon.config)");
-    const std::string extractor = *bindir + "/quon_get_resp";
-    if (access(extractor.c_str(), X_OK) != 0) return fail("cannot run " + extractor);
+    const auto responseFile = setting("LUMO_MT_RESP");
+    if (!responseFile) return fail("LUMO_MT_RESP is not set (source quon.config)");
 
     auto position = findStationInFile(*statlist, a.station);
     if (!position) return fail(position.error());
@@ -285,7 +285,7 @@ int prepdataMain(int argc, char** argv) {
                 "rest\n",
                 path.c_str(), fileStart, fileEnd);
 
-        auto pz = fetchResponse(extractor, a.station, channel);
+        auto pz = fetchResponse(*responseFile, a.station, channel);
         if (!pz) return fail(pz.error());
         std::printf("response %s_%s.zp: constant %g, %zu zeros, %zu poles\n", a.station.c_str(),
                     channel.c_str(), pz->constant, pz->zeros.size(), pz->poles.size());

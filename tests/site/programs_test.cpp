@@ -53,16 +53,18 @@ constexpr const char* kVelocitySensor =
     "-3.7020e-02  3.7020e-02\n-3.7020e-02  -3.7020e-02\n-2.5133e+02  0.0000e+00\n"
     "-1.3100e+02  4.6720e+02\n-1.3100e+02  -4.6720e+02\n";
 
-// Stands in for the response extractor: copies the file named by
-// LUMO_MT_RESP to STA_COMP.zp, and ends with 255 as the extractor does.
-constexpr const char* kFakeExtractor =
-    "#!/bin/sh\n"
-    "for a in \"$@\"; do\n"
-    "  case \"$a\" in name=*) n=${a#name=};; comp=*) c=${a#comp=};; esac\n"
-    "done\n"
-    "echo \"name=${n}_${c}.zp\" >&2\n"
-    "cat \"$LUMO_MT_RESP\" > \"${n}_${c}.zp\"\n"
-    "exit 255\n";
+// The network's response file with the velocity sensor on the three BH
+// components of station ABC, as the response extractor reads it.
+std::string responseFile() {
+    std::string text;
+    for (const char* comp : {"BHZ", "BHN", "BHE"}) {
+        text += std::string("ABC ") + comp + "  2019.001.00 2599.365.23 20.0 1.0 1\n" +
+                "3.5000e+16 3 5\n" + "0.0000e+00 0.0000e+00\n0.0000e+00 0.0000e+00\n" +
+                "0.0000e+00 0.0000e+00\n-3.7020e-02 3.7020e-02\n-3.7020e-02 -3.7020e-02\n" +
+                "-2.5133e+02 0.0000e+00\n-1.3100e+02 4.6720e+02\n-1.3100e+02 -4.6720e+02\n";
+    }
+    return text;
+}
 
 struct HelmFile {
     std::vector<quon::helm::TraceHeader> headers;
@@ -192,21 +194,15 @@ std::pair<float, float> stationAt(float elat, float elon, double km, double bear
 
 // A working directory holding what the fetch and the site leave for one
 // station: its three SAC files in counts, the station file, the response
-// file and a response extractor.
+// file.
 struct Site {
     TempDir dir;
-    std::string bindir;
     RunOptions options;
 
     Site() {
-        bindir = dir.mkdir("bin");
-        dir.write("bin/quon_get_resp", kFakeExtractor);
-        std::filesystem::permissions(dir.file("bin/quon_get_resp"),
-                                     std::filesystem::perms::owner_all);
-        dir.write("resp.zp", kVelocitySensor);
+        dir.write("responses", responseFile());
         options.cwd = dir.mkdir("work");
-        options.setEnv["LUMO_MT_BINDIR"] = bindir;
-        options.setEnv["LUMO_MT_RESP"] = dir.file("resp.zp");
+        options.setEnv["LUMO_MT_RESP"] = dir.file("responses");
         options.setEnv["LUMO_MT_STATLIST"] = dir.file("stations");
         options.setEnv["LUMO_MT_MODELDIR"] = modelDir();
         options.setEnv["LUMO_MT_GFDIR"] = libraryDir();
@@ -425,7 +421,7 @@ TEST(Prepdata, FailsClearlyWhenItsInputIsMissingOrBad) {
         const auto [slat, slon] = stationAt(34.0f, -118.0f, 100.0, 50.0);
         site.dir.write("stations",
                        "ABC " + std::to_string(slat) + " " + std::to_string(slon) + "\n");
-        if (c.emptyResponse) site.dir.write("resp.zp", "");
+        if (c.emptyResponse) site.dir.write("responses", "");
         // A response left by an earlier run must not stand in for a missing one.
         quon::test::writeFile(site.work("ABC_BHZ.zp"), kVelocitySensor);
         if (c.writeSac) {
@@ -448,11 +444,11 @@ TEST(Prepdata, FailsClearlyWhenItsInputIsMissingOrBad) {
     }
 
     Site site;
-    site.options.unsetEnv.push_back("LUMO_MT_BINDIR");
-    site.options.setEnv.erase("LUMO_MT_BINDIR");
+    site.options.unsetEnv.push_back("LUMO_MT_RESP");
+    site.options.setEnv.erase("LUMO_MT_RESP");
     auto r = runProgram(binPath("quon_lumo_prepdata"), prepdataArgs(), site.options);
     EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.err.find("LUMO_MT_BINDIR is not set"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("LUMO_MT_RESP is not set"), std::string::npos) << r.err;
 }
 
 TEST(Prepdata, APulseAnywhereInTheWindowComesOutAsFromARecordHoursLong) {
