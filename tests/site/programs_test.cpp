@@ -57,7 +57,7 @@ constexpr const char* kVelocitySensor =
 // components of station ABC, as the response extractor reads it.
 std::string responseFile() {
     std::string text;
-    for (const char* comp : {"BHZ", "BHN", "BHE"}) {
+    for (const char* comp : {"BHZ", "BHN", "BHE", "BH1", "BH2"}) {
         text += std::string("ABC ") + comp + "  2019.001.00 2599.365.23 20.0 1.0 1\n" +
                 "3.5000e+16 3 5\n" + "0.0000e+00 0.0000e+00\n0.0000e+00 0.0000e+00\n" +
                 "0.0000e+00 0.0000e+00\n-3.7020e-02 3.7020e-02\n-3.7020e-02 -3.7020e-02\n" +
