@@ -14,7 +14,7 @@ Result<std::vector<double>> shapeInBand(std::vector<double> x, double dt, const 
     const std::size_t n = x.size();
     if (n == 0) return Result<std::vector<double>>::failure("empty trace");
     taperEnds(x, static_cast<std::size_t>(kHeadTaperSeconds / dt),
-              static_cast<std::size_t>(kTailTaperFraction * static_cast<double>(n)));
+              static_cast<std::size_t>(kTailTaperSeconds / dt));
     // The pre-filter is zero-phase: its output begins before the record. The
     // record goes behind a stretch of rest long enough to hold that
     // beginning, so that the causal band-pass sees all of it (and the result

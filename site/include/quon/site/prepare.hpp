@@ -18,13 +18,15 @@
 #include "quon/site/polezero.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/result.hpp"
+#include "quon/windows.hpp"
 
 namespace quon::site {
 
-// Seconds of cosine taper at the head of a record, and the fraction of the
-// record tapered at its tail.
+// Seconds of cosine taper at the head and at the tail of a record. The tail's
+// stays within the few seconds a record runs past the window's shift room
+// (quon/windows.hpp, kRecordTailS).
 inline constexpr double kHeadTaperSeconds = 2.0;
-inline constexpr double kTailTaperFraction = 0.05;
+inline constexpr double kTailTaperSeconds = 5.0;
 
 // Rest placed ahead of a record before the pre-filter, in periods of the
 // pre-filter's lowest corner f1 (a low/4): the zero-phase pre-filter's output
@@ -35,7 +37,7 @@ inline constexpr double kPreFilterLeadCycles = 2.0;
 // The shaping: a record sampled at dt, whose response to ground
 // displacement is `response`, to ground displacement band-passed
 // lowHz..highHz at the same sampling: cosine taper over the first
-// kHeadTaperSeconds and the last kTailTaperFraction; the response removed
+// kHeadTaperSeconds and the last kTailTaperSeconds; the response removed
 // with the band's pre-filter (preFilterForBand), the record behind
 // kPreFilterLeadCycles of rest; times `scale`; causal kBandPassPoles-pole
 // Butterworth band-pass over the rest and the record; the record's span
@@ -59,7 +61,7 @@ std::complex<double> differenceResponse(double omega, double dt);
 // first motion, whichever is earlier): the pre-filter is zero-phase, so its
 // output reaches back before the first motion, as it does in a record that
 // starts early.
-inline constexpr double kRestBeforeS = 30.0;
+inline constexpr double kRestBeforeS = quon::windows::kPreFilterReachS;
 
 // A Green's function (cm, sampled at dt from traceStartS after the origin;
 // the ground at rest before) shaped as a record is: kRestBeforeS of rest
