@@ -65,7 +65,7 @@ int main() {
                     kDescriptionFailed);
     };
     for (const Station& s : run->stations) {
-        const std::string name = fittedGreensName(s.name, run->result.depth);
+        const std::string name = fittedGreensName(s);
         std::vector<quon::helm::Trace> traces(s.green.traces.size());
         for (std::size_t k = 0; k < traces.size(); ++k) {
             traces[k].dt = s.green.dt;

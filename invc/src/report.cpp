@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "quon/append_file.hpp"
 #include "quon/invc.hpp"
@@ -116,8 +117,8 @@ std::string pageDescriptionName(int depth) {
     return "mt_page_d" + std::to_string(depth) + ".txt";
 }
 
-std::string fittedGreensName(const std::string& station, int depth) {
-    return "mt_green_d" + std::to_string(depth) + "_" + station;
+std::string fittedGreensName(const Station& s) {
+    return std::filesystem::path(s.greenFile).filename().string() + "." + s.name;
 }
 
 std::string formatPageDescription(std::span<const Station> stations, const Fit& fit,
@@ -140,7 +141,7 @@ std::string formatPageDescription(std::span<const Station> stations, const Fit& 
     for (std::size_t i = 0; i < stations.size(); ++i) {
         const Station& s = stations[i];
         appendf(out, "station %s %.3f %.4f %s %s %d %d %d %d\n", s.name.c_str(), s.azimuth,
-                fit.stationVR[i], s.dataFile.c_str(), fittedGreensName(s.name, r.depth).c_str(),
+                fit.stationVR[i], s.dataFile.c_str(), fittedGreensName(s).c_str(),
                 s.window.dataStart, s.window.length, s.window.greenStart, s.window.length);
     }
     for (const Station& s : stations)

@@ -626,9 +626,13 @@ TEST(Prepdata, TheSameGroundMotionGivesTheSameTracesWhereverItsSensorsPoint) {
         const double peak =
             std::max({peakOf(reference[0]), peakOf(reference[1]), peakOf(reference[2])});
         ASSERT_GT(peak, 0.0);
+        // The file holds six significant digits (e14.5): two runs whose
+        // values differ far below that may still round a value apart by one
+        // unit of its last digit.
         for (int t = 0; t < 3; ++t)
             for (std::size_t k = 0; k < reference[t].size(); ++k)
-                ASSERT_NEAR(data.traces[t][k], reference[t][k], 1e-6 * peak)
+                ASSERT_NEAR(data.traces[t][k], reference[t][k],
+                            1e-6 * peak + 1e-5 * std::abs(reference[t][k]))
                     << "TRZ"[t] << " sample " << k;
     }
 }

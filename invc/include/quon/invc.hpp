@@ -276,10 +276,12 @@ std::string formatAccount(const Input& in, std::span<const Station> stations, co
 // depth and each station's distance and alignment shift for the run's
 // products. Written for every depth as mt_page_d<depth>.txt; each station's
 // Green's functions as fitted (at its distance, moved by the shift's
-// fraction) go beside it into fittedGreensName(station, depth), which the
-// description names.
+// fraction) go beside it into fittedGreensName(station), which the
+// description names: the name of the station's Green's-function file (which
+// holds the depth and begins with the model's prefix) and ".STATION", so
+// that two stations sharing a file each get their own.
 std::string pageDescriptionName(int depth);
-std::string fittedGreensName(const std::string& station, int depth);
+std::string fittedGreensName(const Station& s);
 std::string formatPageDescription(std::span<const Station> stations, const Fit& fit,
                                   const Result& r);
 
