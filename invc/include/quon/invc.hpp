@@ -120,8 +120,7 @@ Outcome<GreensAtDistance> greensAtDistance(const GreenLine& g, const TraceSet& n
 // distance's file start, sampled alike); the result lies in the files of the
 // station (starting at its rounded distance's file start). The note is left
 // empty.
-GreensAtDistance interpolateGreens(const TraceSet& below, const TraceSet& above,
-                                   double distanceKm);
+GreensAtDistance interpolateGreens(const TraceSet& below, const TraceSet& above, double distanceKm);
 
 // x moved later by `delay` samples (any real number) with a band-limited
 // interpolation (a windowed sinc of kInterpolationHalfWidth samples a side);
