@@ -1,7 +1,9 @@
 #include "quon/fetch/event_fetch.hpp"
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "quon/fetch/stationxml.hpp"
 #include "quon/fetch/window.hpp"
@@ -24,16 +26,18 @@ struct Outcome {
 // The records of one station's three components.
 std::map<char, Result<std::vector<Record>>> gather(const EventFetch& f, const std::string& station,
                                                    Micros from, Micros to,
-                                                   std::map<char, std::string>& absent) {
+                                                   std::map<char, std::string>& absent,
+                                                   std::vector<std::string>& damaged) {
     std::map<char, Result<std::vector<Record>>> out;
     if (f.source == EventFetch::Source::Sds) {
         for (char c : kComponents) {
             const StreamId id{f.network, station, f.location, f.family + c};
-            auto got = readSds(f.sdsRoot, id, from, to);
+            auto got = readSds(f.sdsRoot, id, from, to, f.fileMaxBytes);
             if (!got) {
                 out.emplace(c, Result<std::vector<Record>>::failure(got.error()));
                 continue;
             }
+            for (const std::string& d : got->damaged) damaged.push_back(d);
             std::string list;
             for (const std::string& u : got->unreadable) list += (list.empty() ? "" : "; ") + u;
             if (!list.empty()) absent[c] = list;
@@ -59,12 +63,14 @@ std::map<char, Result<std::vector<Record>>> gather(const EventFetch& f, const st
 }
 
 // The StationXML of the run, when there is one to read.
-std::optional<StationXml> loadStationXml(const EventFetch& f, std::FILE* out) {
+std::optional<StationXml> loadStationXml(const EventFetch& f, std::FILE* out,
+                                         const std::function<void(const std::string&)>& fault) {
     std::string document;
     if (f.source == EventFetch::Source::Sds) {
         if (f.stationXmlPath.empty()) return std::nullopt;
         if (readWholeFile(f.stationXmlPath, document) != ReadStatus::Ok) {
             std::fprintf(out, "responses: cannot read %s\n", f.stationXmlPath.c_str());
+            fault("responses: cannot read " + f.stationXmlPath);
             return std::nullopt;
         }
     } else {
@@ -74,6 +80,7 @@ std::optional<StationXml> loadStationXml(const EventFetch& f, std::FILE* out) {
         auto got = fetchStationXml(f.service, f.network, names, f.location, f.origin);
         if (!got) {
             std::fprintf(out, "responses: %s\n", got.error().c_str());
+            fault("responses: " + got.error());
             return std::nullopt;
         }
         document = std::move(*got);
@@ -84,6 +91,7 @@ std::optional<StationXml> loadStationXml(const EventFetch& f, std::FILE* out) {
                                        ? f.stationXmlPath
                                        : std::string("the station service");
         std::fprintf(out, "responses: %s: %s\n", source.c_str(), sx.error().c_str());
+        fault("responses: " + source + ": " + sx.error());
         return std::nullopt;
     }
     return std::move(*sx);
@@ -201,7 +209,13 @@ double distanceKm(double evlat, double evlon, double stlat, double stlon) {
 
 }  // namespace
 
-int fetchEvent(const EventFetch& f, std::FILE* out) {
+int fetchEvent(const EventFetch& f, std::FILE* out, std::FILE* err) {
+    int faults = 0;
+    std::set<std::string> said;  // a station's one answer fails its three components
+    const std::function<void(const std::string&)> fault = [&](const std::string& what) {
+        ++faults;
+        if (said.insert(what).second) std::fprintf(err, "quon_lumo_getdata: %s\n", what.c_str());
+    };
     const bool reduced = f.reducingVelocity > 0.0;
     if (reduced)
         std::fprintf(out,
@@ -214,7 +228,7 @@ int fetchEvent(const EventFetch& f, std::FILE* out) {
                      isoTime(f.origin + microsFromSeconds(f.startSeconds)).c_str(), f.lengthSeconds,
                      isoTime(f.origin).c_str());
 
-    const std::optional<StationXml> sx = loadStationXml(f, out);
+    const std::optional<StationXml> sx = loadStationXml(f, out, fault);
     int written = 0, missing = 0;
     for (const StationEntry& s : f.stations) {
         double startSeconds = f.startSeconds;
@@ -238,14 +252,20 @@ int fetchEvent(const EventFetch& f, std::FILE* out) {
         const Micros start = f.origin + microsFromSeconds(startSeconds);
         const Micros end = start + microsFromSeconds(f.lengthSeconds);
         std::map<char, std::string> absent;
-        auto records = gather(f, s.name, start, end, absent);
+        std::vector<std::string> damaged;
+        auto records = gather(f, s.name, start, end, absent, damaged);
         std::string found, lacking, details;
+        for (const std::string& d : damaged) {
+            details += format("        %s: %s\n", s.name.c_str(), d.c_str());
+            fault(d);
+        }
         for (char c : kComponents) {
             const std::string channel = f.family + c;
             Result<std::vector<Record>>& got = records.at(c);
             std::string why;
             if (!got) {
                 why = got.error();
+                fault(s.name + ": " + why);
             } else {
                 auto cut = cutWindow(std::move(*got), {start, f.lengthSeconds});
                 if (cut && writeSac(f, s, c, *cut, sx ? &*sx : nullptr)) {
@@ -270,7 +290,8 @@ int fetchEvent(const EventFetch& f, std::FILE* out) {
     }
     if (sx && !f.responseFile.empty()) writeResponses(f, *sx, out);
     std::fprintf(out, "quon_lumo_getdata: %d files written, %d missing\n", written, missing);
-    return written > 0 ? 0 : 1;
+    if (written == 0) return 1;
+    return faults > 0 ? kDamagedStatus : 0;
 }
 
 }  // namespace quon::fetch

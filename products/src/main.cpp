@@ -9,6 +9,7 @@
 //   quon_products [WORKDIR]
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "quon/dir_lock.hpp"
 #include "quon/outfile.hpp"
 #include "quon/products.hpp"
+#include "quon/read_file.hpp"
 #include "quon/settings.hpp"
 
 namespace {
@@ -72,10 +74,21 @@ std::optional<std::string> drawPage(const std::string& dir, const qp::Products& 
     const auto pngEnd =
         quon::process::run(qp::childCommand(png, dir, dir + "/msgs.page", kPageSeconds));
     const auto pdfEnd = pdfRun.get();
+    // A failure's reason is the page program's own line, when it said one.
+    std::string said;
+    if (const auto log = quon::readWholeFile(dir + "/msgs.page")) {
+        for (std::size_t at = 0; at < log->size();) {
+            const std::size_t end = std::min(log->find('\n', at), log->size());
+            if (log->compare(at, 9, "mt_page: ") == 0) said = log->substr(at + 9, end - at - 9);
+            at = end + 1;
+        }
+    }
     for (const auto& [name, end] : {std::pair{p.pagePng, pngEnd}, std::pair{p.pagePdf, pdfEnd}})
         if (!end.succeeded())
-            return "cannot draw the result page " + name + " (mt_page " + end.describe() +
-                   "; its messages in msgs.page)";
+            return "cannot draw the result page " + name + " (" +
+                   (said.empty() ? "mt_page " + end.describe() + "; its messages in msgs.page"
+                                 : said) +
+                   ")";
     return std::nullopt;
 }
 

@@ -73,6 +73,8 @@ enum class Id {
     FdsnUrl,
     FdsnTimeout,
     FdsnRetries,
+    FdsnAnswerMax,
+    FetchFileMax,
     Network,
     Location,
     FetchStart,

@@ -4,6 +4,7 @@
 // the channels as they were at the origin.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -43,11 +44,22 @@ struct EventFetch {
     std::string responseFile;
     std::string stationXmlPath;
     std::string schemaPath;  // validate the StationXML against it when set
+
+    // Sds: the most bytes a day file may have.
+    std::uint64_t fileMaxBytes = std::uint64_t{256} << 20;
 };
 
+// The status of a fetch that wrote files but met a source fault on the way:
+// a day file that is damaged, not a regular file, too large or unreadable,
+// or a web-service answer that failed, was garbage or came too late. Its
+// step then counts as failed and the run as degraded.
+inline constexpr int kDamagedStatus = 3;
+
 // Fetches, cuts and writes every component of every station, telling on
-// `out` what was found and why anything is missing. Returns 0 when at least
-// one file was written, 1 when none was.
-int fetchEvent(const EventFetch& request, std::FILE* out);
+// `out` what was found and why anything is missing; each source fault is
+// also said on `err`, one line each. Returns 0 when files were written and
+// no source fault met, kDamagedStatus when files were written despite one,
+// 1 when none was written.
+int fetchEvent(const EventFetch& request, std::FILE* out, std::FILE* err = stderr);
 
 }  // namespace quon::fetch
