@@ -18,6 +18,7 @@
 #include "quon/read_file.hpp"
 #include "quon/station_code.hpp"
 #include "quon/station_file.hpp"
+#include "quon/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -161,7 +162,7 @@ std::vector<StationEntry> stationsOf(std::string_view stationFileText) {
             std::any_of(out.begin(), out.end(), [&](const auto& s) { return s.name == line.name; }))
             continue;
         out.push_back({std::string(line.name), parseNumber<double>(line.lat, true),
-                       parseNumber<double>(line.lon, true)});
+                       parseNumber<double>(line.lon, true), std::string(line.network)});
     }
     return out;
 }
@@ -184,7 +185,8 @@ int copyFromSacArchive(const Request& r, const GetdataSettings& s, std::FILE* ou
     // refused below with the reason, not passed over.
     std::map<std::string, std::set<char>> present;
     std::error_code ec;
-    if (fs::is_directory(source, ec)) {
+    const bool eventThere = fs::is_directory(source, ec);
+    if (eventThere) {
         for (const auto& entry : fs::directory_iterator(source, ec)) {
             if (auto parsed = archiveEntry(entry.path().filename().string(), r.family))
                 present[parsed->first].insert(parsed->second);
@@ -206,7 +208,7 @@ int copyFromSacArchive(const Request& r, const GetdataSettings& s, std::FILE* ou
 
     int copied = 0;
     int missing = 0;
-    int refused = 0;
+    int failed = 0;
     for (const auto& station : stations) {
         std::string found;
         std::string absent;
@@ -236,7 +238,7 @@ int copyFromSacArchive(const Request& r, const GetdataSettings& s, std::FILE* ou
             }
             absent += " " + channel;
             ++missing;
-            ++refused;
+            ++failed;
             std::fprintf(out, "quon_lumo_getdata: cannot copy %s: %s\n", from.c_str(), why.c_str());
             std::fprintf(stderr, "quon_lumo_getdata: cannot copy %s: %s\n", from.c_str(),
                          why.c_str());
@@ -245,8 +247,10 @@ int copyFromSacArchive(const Request& r, const GetdataSettings& s, std::FILE* ou
         if (!absent.empty()) std::fprintf(out, "missing %-7s%s\n", station.c_str(), absent.c_str());
     }
     std::fprintf(out, "quon_lumo_getdata: %d files copied, %d missing\n", copied, missing);
-    if (copied == 0) return 1;
-    return refused > 0 ? kDamagedStatus : 0;
+    // A family the archive holds no file of (a broadband-only network's
+    // strong motion) is no failure; an event the archive lacks, or a file
+    // refused or not copied, is.
+    return eventThere && failed == 0 ? 0 : 1;
 }
 
 Result<EventFetch> planRecordFetch(const Request& r, const GetdataSettings& s,
@@ -276,13 +280,18 @@ Result<EventFetch> planRecordFetch(const Request& r, const GetdataSettings& s,
         std::fprintf(out, "quon_lumo_getdata: FDSN web services at %s", f.service.base.c_str());
     }
     if (s.fileMaxBytes > 0) f.fileMaxBytes = s.fileMaxBytes;
-    f.network = s.network;
+    // One network code or several, separated by blanks or commas.
+    std::string spaced = s.network;
+    std::replace(spaced.begin(), spaced.end(), ',', ' ');
+    for (std::string_view n : splitWords(spaced)) f.networks.emplace_back(n);
     f.location = s.location;
-    std::fprintf(out, ", network %s, location \"%s\", family %s\n", f.network.c_str(),
+    std::fprintf(out, ", network %s, location \"%s\", family %s\n", s.network.c_str(),
                  f.location.c_str(), r.family.c_str());
-    if (!isCode(f.network, 1, 2))
+    if (f.networks.empty() || !std::all_of(f.networks.begin(), f.networks.end(),
+                                           [](const std::string& n) { return isCode(n, 1, 2); }))
         return R::failure(settingName(Id::Network) +
-                          " must be the network code, one or two letters or digits");
+                          " must be network codes of one or two letters or digits, separated by "
+                          "blanks or commas");
     if (!isCode(f.location, 0, 2))
         return R::failure(settingName(Id::Location) +
                           " must be a location code of up to two letters or digits, or -- for "
@@ -317,6 +326,11 @@ Result<EventFetch> planRecordFetch(const Request& r, const GetdataSettings& s,
                           ": the SDS and FDSN sources fetch the stations of the station file (" +
                           settingName(Id::StationFile) + ")");
     f.stations = stationsOf(*stationFileText);
+    // A fourth word of the station file that names one of the site's
+    // networks is the station's network; any other is no network code.
+    for (StationEntry& e : f.stations)
+        if (std::find(f.networks.begin(), f.networks.end(), e.network) == f.networks.end())
+            e.network.clear();
 
     // Responses from StationXML go into the working directory under the name
     // the response extractor is given; a path there means the site keeps its

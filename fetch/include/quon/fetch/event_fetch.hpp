@@ -18,14 +18,17 @@ namespace quon::fetch {
 struct StationEntry {
     std::string name;
     std::optional<double> lat, lon;  // from the station file, when it gives numbers
+    std::string network;  // the station file's fourth word; empty: one of EventFetch::networks
 };
 
 struct EventFetch {
     enum class Source { Sds, Fdsn };
     Source source = Source::Sds;
-    std::string sdsRoot;   // Sds
-    WebService service;    // Fdsn
-    std::string network;   // e.g. "XX"
+    std::string sdsRoot;  // Sds
+    WebService service;   // Fdsn
+    // The site's network codes, e.g. {"AK", "AT"}; a station the station
+    // file gives none for takes the one of them that has it (fetchEvent).
+    std::vector<std::string> networks;
     std::string location;  // "" for a blank location code
     std::string family;    // two characters, e.g. "BH"
 
@@ -49,17 +52,14 @@ struct EventFetch {
     std::uint64_t fileMaxBytes = std::uint64_t{256} << 20;
 };
 
-// The status of a fetch that wrote files but met a source fault on the way:
-// a day file that is damaged, not a regular file, too large or unreadable,
-// or a web-service answer that failed, was garbage or came too late. Its
-// step then counts as failed and the run as degraded.
-inline constexpr int kDamagedStatus = 3;
-
 // Fetches, cuts and writes every component of every station, telling on
-// `out` what was found and why anything is missing; each source fault is
-// also said on `err`, one line each. Returns 0 when files were written and
-// no source fault met, kDamagedStatus when files were written despite one,
-// 1 when none was written.
+// `out` what was found and why anything is missing; each fault is also said
+// on `err`, one line each. Returns 1 when a fault kept a component out (a
+// damaged, unreadable, too large or not regular day file or StationXML, a
+// failed, garbage or late answer of the services, a file that could not be
+// written, an archive that is not there) or a day file next to the window
+// could not be read, else 0, even when the network has no records of the
+// family at all: a broadband-only network's strong-motion fetch is no failure.
 int fetchEvent(const EventFetch& request, std::FILE* out, std::FILE* err = stderr);
 
 }  // namespace quon::fetch

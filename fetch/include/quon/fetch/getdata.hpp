@@ -80,9 +80,9 @@ std::vector<StationEntry> stationsOf(std::string_view stationFileText);
 // Copies the family's files of the event minute from the SAC archive into
 // the working directory, telling on `out` what is found and missing.
 // Only regular files of at most fileMaxBytes are copied; any other file of
-// the family is named with the reason. Returns 0 when a file was copied and
-// none refused, kDamagedStatus when files were copied but one was refused, 1
-// when none was copied, kUsageStatus for a setting that is missing.
+// the family is named with the reason. Returns 1 when the archive lacks the
+// event or a file of it was refused or not copied (the others are copied),
+// kUsageStatus for a setting that is missing, else 0.
 int copyFromSacArchive(const Request& r, const GetdataSettings& s, std::FILE* out);
 
 // The miniSEED fetch (Sds or Fdsn) planned from the request, the settings,
