@@ -52,8 +52,8 @@ int main() {
     auto appended = appendBlock(kResultFile, block);
     if (!appended) return fail(appended.error());
 
-    const std::string account = formatAccount(run->input, run->stations, run->fit, run->result) +
-                                formatQcAccount(*run->qc);
+    const std::string account =
+        formatAccount(run->input, run->stations, run->fit, run->result) + formatQcAccount(*run->qc);
     std::fwrite(account.data(), 1, account.size(), stdout);
     const bool printed = std::fflush(stdout) == 0;
 

@@ -67,7 +67,8 @@ Judgement judge(const Station& s, const Tensor& others) {
     const int bound = s.window.maxShift;
     std::array<double, 3> energy{};
     for (int c = 0; c < 3; ++c)
-        for (double v : y[static_cast<std::size_t>(c)]) energy[static_cast<std::size_t>(c)] += v * v;
+        for (double v : y[static_cast<std::size_t>(c)])
+            energy[static_cast<std::size_t>(c)] += v * v;
     const double strongest = *std::max_element(energy.begin(), energy.end());
 
     // sums[c][shift + bound]
@@ -90,13 +91,15 @@ Judgement judge(const Station& s, const Tensor& others) {
         int at = s.window.shift;
         double best = std::numeric_limits<double>::infinity();
         bool others = false;
-        for (int o = 0; o < 3; ++o) others = others || (o != c && s.use[static_cast<std::size_t>(o)]);
+        for (int o = 0; o < 3; ++o)
+            others = others || (o != c && s.use[static_cast<std::size_t>(o)]);
         if (others) {
             for (int k = -bound; k <= bound; ++k) {
                 double misfit = 0.0;
                 for (int o = 0; o < 3; ++o) {
                     if (o == c || !s.use[static_cast<std::size_t>(o)]) continue;
-                    const Sums& q = sums[static_cast<std::size_t>(o)][static_cast<std::size_t>(k + bound)];
+                    const Sums& q =
+                        sums[static_cast<std::size_t>(o)][static_cast<std::size_t>(k + bound)];
                     misfit += q.dd - 2.0 * q.dy + q.yy;
                 }
                 if (misfit < best) {
@@ -245,6 +248,8 @@ Outcome<Fit> screenAndSolve(std::vector<Station>& stations, QcReport& report) {
             double value, severity;
         };
         std::optional<Offence> worst;
+        std::vector<std::pair<std::size_t, double>> scales;
+        std::vector<Offence> polarity;
         for (std::size_t i = 0; i < all.size(); ++i) {
             if (!anyUsed(all[i])) continue;
             auto others = without(all, i);
@@ -281,21 +286,55 @@ Outcome<Fit> screenAndSolve(std::vector<Station>& stations, QcReport& report) {
                 const double v = *j.correlation[cu];
                 out.set(i, Check::Polarity, c, v, Verdict::Pass, "");
                 const double sev = severity(Check::Polarity, v);
+                if (sev >= 1.0) polarity.push_back(Offence{i, Check::Polarity, c, v, sev});
                 if (sev >= 1.0 && (!worst || sev > worst->severity))
                     worst = Offence{i, Check::Polarity, c, v, sev};
             }
-            if (!j.scale) {
+            if (!j.scale)
                 out.set(i, Check::Amplitude, -1, std::nullopt, Verdict::NotMeasured, j.scaleNote);
-            } else {
-                out.set(i, Check::Amplitude, -1, *j.scale, Verdict::Pass, "");
-                const double sev = severity(Check::Amplitude, *j.scale);
-                if (sev > 1.0 && (!worst || sev > worst->severity))
-                    worst = Offence{i, Check::Amplitude, -1, *j.scale, sev};
+            else
+                scales.emplace_back(i, *j.scale);
+        }
+        // A station's scale is judged against the typical station's: when
+        // one station is ten times too loud, the solutions without each
+        // other station lean towards it and make those look too quiet, but
+        // the median stays with the sound stations.
+        if (scales.size() < 3) {
+            for (const auto& [i, a] : scales)
+                out.set(i, Check::Amplitude, -1, std::nullopt, Verdict::NotMeasured,
+                        "fewer than 3 stations' scales to compare with");
+            scales.clear();
+        }
+        double typical = 1.0;
+        if (!scales.empty()) {
+            std::vector<double> v;
+            for (const auto& [i, a] : scales) v.push_back(a);
+            std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2),
+                             v.end());
+            typical = v[v.size() / 2];
+            if (v.size() % 2 == 0) {
+                const double below = *std::max_element(
+                    v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2));
+                typical = std::sqrt(typical * below);
             }
         }
+        for (const auto& [i, a] : scales) {
+            const double relative = a / typical;
+            out.set(i, Check::Amplitude, -1, relative, Verdict::Pass, "");
+            const double sev = severity(Check::Amplitude, relative);
+            if (sev > 1.0 && (!worst || sev > worst->severity))
+                worst = Offence{i, Check::Amplitude, -1, relative, sev};
+        }
+        // A reversed component also makes its station's scale small: at a
+        // station with both, the polarity is settled first.
+        if (worst && worst->check == Check::Amplitude)
+            for (const auto& p : polarity)
+                if (p.station == worst->station &&
+                    (!worst || worst->check == Check::Amplitude || p.severity > worst->severity))
+                    worst = p;
         if (worst) {
-            out.set(worst->station, worst->check, worst->component, worst->value,
-                    Verdict::Excluded, std::string(ruleOf(worst->check).failure));
+            out.set(worst->station, worst->check, worst->component, worst->value, Verdict::Excluded,
+                    std::string(ruleOf(worst->check).failure));
             if (worst->component >= 0)
                 all[worst->station].use[static_cast<std::size_t>(worst->component)] = false;
             else
@@ -336,15 +375,31 @@ Outcome<Fit> screenAndSolve(std::vector<Station>& stations, QcReport& report) {
                     poor ? std::string(ruleOf(Check::StationFit).failure) + keptNote : "");
             // A poor fit weighs by how far below the floor; a shift at the
             // bound weighs as much as a station 100 points below it.
-            const double sev = std::max(atBound ? 100.0 : 0.0,
-                                        poor ? ruleOf(Check::StationFit).limit - vr : 0.0);
+            const double sev =
+                std::max(atBound ? 100.0 : 0.0, poor ? ruleOf(Check::StationFit).limit - vr : 0.0);
             if ((atBound || poor) && (!worst || sev > worstSeverity)) {
                 worstSeverity = sev;
                 worst = i;
             }
         }
+        int failing = 0;
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            for (Check c : {Check::Shift, Check::StationFit})
+                if (out.byKey[{index[k], c, -1}].verdict == Verdict::FailedKept) {
+                    ++failing;
+                    break;
+                }
         bool leaveOut = false;
-        if (worst) {
+        if (worst && failing > kMaxFailingShare * static_cast<double>(kept.size())) {
+            for (std::size_t k = 0; k < kept.size(); ++k)
+                for (Check c : {Check::Shift, Check::StationFit}) {
+                    auto& o = out.byKey[{index[k], c, -1}];
+                    if (o.verdict == Verdict::FailedKept)
+                        o.reason = std::string(ruleOf(c).failure) +
+                                   "; kept, since so many stations fail that the solution is at "
+                                   "fault";
+                }
+        } else if (worst) {
             std::vector<Station> rest = all;
             rest[*worst].use = {false, false, false};
             leaveOut = enough(rest);
@@ -403,7 +458,8 @@ Outcome<Fit> screenAndSolve(std::vector<Station>& stations, QcReport& report) {
             auto rest = without(stations, k);
             auto f = alignAndSolve(rest);
             if (!f) continue;  // the others alone do not determine the tensor
-            report.jackknife.push_back(JackknifeSample{stations[k].name, f->varianceReduction, f->m});
+            report.jackknife.push_back(
+                JackknifeSample{stations[k].name, f->varianceReduction, f->m});
         }
     }
     return std::move(*fit);
@@ -437,7 +493,8 @@ std::string formatQcReport(const QcReport& r) {
     for (const auto& s : r.stations) {
         std::string kept;
         for (int c = 0; c < 3; ++c)
-            if (s.kept[static_cast<std::size_t>(c)]) kept += kComponentNames[static_cast<std::size_t>(c)];
+            if (s.kept[static_cast<std::size_t>(c)])
+                kept += kComponentNames[static_cast<std::size_t>(c)];
         out += "kept " + s.name + " " + (kept.empty() ? "-" : kept) + "\n";
         for (const auto& c : s.checks) {
             std::string verdict(verdictName(c.verdict));
@@ -511,7 +568,8 @@ Outcome<QcReport> parseQcReport(std::string_view text) {
             if (w[2] == "-") {
                 o.component = -1;
             } else {
-                const auto c = w[2].size() == 1 ? kComponentNames.find(w[2][0]) : std::string_view::npos;
+                const auto c =
+                    w[2].size() == 1 ? kComponentNames.find(w[2][0]) : std::string_view::npos;
                 if (c == std::string_view::npos)
                     return R::failure(where + "component '" + w[2] + "' is not T, R, Z or -");
                 o.component = static_cast<int>(c);
@@ -526,7 +584,8 @@ Outcome<QcReport> parseQcReport(std::string_view text) {
                                   (rule->perComponent ? "component" : "station"));
             if (w[4] != "-") {
                 auto v = parseNumber<double>(w[4]);
-                if (!v || !std::isfinite(*v)) return R::failure(where + "value '" + w[4] + "' is not a number");
+                if (!v || !std::isfinite(*v))
+                    return R::failure(where + "value '" + w[4] + "' is not a number");
                 o.value = *v;
             }
             if (w[5] == "pass")
@@ -538,7 +597,8 @@ Outcome<QcReport> parseQcReport(std::string_view text) {
             else if (w[5] == "failed_but_kept")
                 o.verdict = Verdict::FailedKept;
             else
-                return R::failure(where + "verdict '" + w[5] + "' is not pass, excluded, failed_but_kept or not_measured");
+                return R::failure(where + "verdict '" + w[5] +
+                                  "' is not pass, excluded, failed_but_kept or not_measured");
             for (std::size_t k = 6; k < w.size(); ++k) o.reason += (k > 6 ? " " : "") + w[k];
             StationQc& s = stationOf(w[1]);
             if (s.checks.size() >= 64) return R::failure(where + "too many checks for one station");
@@ -551,7 +611,8 @@ Outcome<QcReport> parseQcReport(std::string_view text) {
             std::array<double, 7> v{};
             for (std::size_t k = 0; k < 7; ++k) {
                 auto x = parseNumber<double>(w[2 + k]);
-                if (!x || !std::isfinite(*x)) return R::failure(where + "jackknife values are numbers");
+                if (!x || !std::isfinite(*x))
+                    return R::failure(where + "jackknife values are numbers");
                 v[k] = *x;
             }
             j.vr = v[0];
@@ -573,7 +634,8 @@ std::string formatQcAccount(const QcReport& r) {
     out += format("%-8s %-4s %-10s %10s  %s\n", "station", "comp", "check", "value", "verdict");
     for (const auto& s : r.stations)
         for (const auto& c : s.checks) {
-            out += format("%-8s %-4s %-10s %10s  %s", s.name.c_str(), componentText(c.component).c_str(),
+            out += format("%-8s %-4s %-10s %10s  %s", s.name.c_str(),
+                          componentText(c.component).c_str(),
                           std::string(ruleOf(c.check).name).c_str(),
                           c.value ? format("%.3g", *c.value).c_str() : "-",
                           std::string(verdictName(c.verdict)).c_str());
@@ -582,16 +644,18 @@ std::string formatQcAccount(const QcReport& r) {
         }
     out += format("Kept %d components of %d stations", r.componentsKept(), r.stationsKept());
     if (r.tooFew)
-        out += format(": fewer than %d components from %d stations; the solution uses every "
-                      "component and this depth counts as failed",
-                      kMinComponents, kMinStations);
+        out += format(
+            ": fewer than %d components from %d stations; the solution uses every "
+            "component and this depth counts as failed",
+            kMinComponents, kMinStations);
     out += "\n";
     if (!r.jackknife.empty()) {
         out += "Station jackknife (the solution without one station):\n";
         for (const auto& j : r.jackknife) {
             const Mechanism m = decompose(j.m);
-            out += format("  without %-8s VR %6.1f %%  Mw %.2f  %3.0f/%2.0f/%4.0f\n", j.leftOut.c_str(),
-                          j.vr, m.mw, m.plane1.strike, m.plane1.dip, m.plane1.rake);
+            out +=
+                format("  without %-8s VR %6.1f %%  Mw %.2f  %3.0f/%2.0f/%4.0f\n",
+                       j.leftOut.c_str(), j.vr, m.mw, m.plane1.strike, m.plane1.dip, m.plane1.rake);
         }
     }
     return out;

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "quon/helm.hpp"
-#include "quon/number.hpp"
 #include "quon/invc.hpp"
+#include "quon/number.hpp"
 #include "quon/windows.hpp"
 
 namespace quon::invc {
@@ -203,7 +203,8 @@ Outcome<Station> loadStation(const DataLine& dl, const GreenLine& gl, double max
         std::string text;
         char buf[512];
         std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 4096) text.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 4096)
+            text.append(buf, n);
         std::fclose(f);
         auto snr = parseSnr(text);
         if (!snr) return R::failure(snrPath + ": " + snr.error());
@@ -247,7 +248,8 @@ Outcome<std::array<std::optional<double>, 3>> parseSnr(std::string_view text) {
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
         if (line.empty()) continue;
         const std::string where = "line " + std::to_string(lineNo) + ": ";
-        if (line.size() < 3 || line[1] != ' ' || std::string_view("TRZ").find(line[0]) == std::string_view::npos)
+        if (line.size() < 3 || line[1] != ' ' ||
+            std::string_view("TRZ").find(line[0]) == std::string_view::npos)
             return R::failure(where + "not \"T|R|Z ratio\"");
         const auto c = std::string_view("TRZ").find(line[0]);
         if (seen[c]) return R::failure(where + "component " + line[0] + " given twice");

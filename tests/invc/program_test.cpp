@@ -239,8 +239,7 @@ TEST(InvcProgram, ShiftsComeBackEitherWayWithinTheirBound) {
         auto rows = stationRows(r.out);
         ASSERT_EQ(rows.size(), c.exact ? 3u : 2u) << r.out;
         if (!c.exact) {
-            EXPECT_NE(r.out.find("excluded: shift at the alignment bound"),
-                      std::string::npos)
+            EXPECT_NE(r.out.find("excluded: shift at the alignment bound"), std::string::npos)
                 << r.out;
             EXPECT_NE(r.out.find("failed but kept: shift at the alignment bound; kept"),
                       std::string::npos)

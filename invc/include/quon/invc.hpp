@@ -252,7 +252,7 @@ struct Run {
     std::vector<Station> stations;  // the stations the solution uses
     Fit fit;
     Result result;
-    std::shared_ptr<QcReport> qc;   // the quality checks and the jackknife (quon/qc.hpp)
+    std::shared_ptr<QcReport> qc;  // the quality checks and the jackknife (quon/qc.hpp)
 };
 
 // Parses the input text, loads, checks the stations (quon/qc.hpp), aligns,

@@ -22,9 +22,9 @@ enum class Check { Snr, Polarity, Amplitude, Shift, StationFit };
 
 struct CheckRule {
     Check check;
-    std::string_view name;    // as written in the products
-    bool perComponent;        // judged per component (else per station)
-    double limit;             // the threshold, in `unit`
+    std::string_view name;  // as written in the products
+    bool perComponent;      // judged per component (else per station)
+    double limit;           // the threshold, in `unit`
     std::string_view unit;
     std::string_view failure;  // what a failed check says
     std::string_view rule;     // the rule in words, for the account and the guides
@@ -40,9 +40,10 @@ inline constexpr std::array<CheckRule, 5> kChecks{{
     {Check::Polarity, "polarity", true, -0.5, "correlation", "reversed polarity suspected",
      "correlation with the synthetic of the other stations' solution, the station's time set by "
      "its other components; excluded at or below the limit"},
-    {Check::Amplitude, "amplitude", false, 3.0, "factor", "gain or metadata suspected",
-     "scale that best fits the station's data to the other stations' solution; excluded above "
-     "the limit or below its inverse"},
+    {Check::Amplitude, "amplitude", false, 4.0, "factor", "gain or metadata suspected",
+     "scale that best fits the station's data to the other stations' solution, over the median "
+     "of the stations' scales (three or more needed); excluded above the limit or below its "
+     "inverse, after the polarity"},
     {Check::Shift, "shift", false, 1.0, "fraction of the bound", "shift at the alignment bound",
      "the alignment's shift over the largest shift searched; excluded at the limit"},
     {Check::StationFit, "station_vr", false, -20.0, "%", "station fit below the floor",
@@ -65,7 +66,12 @@ inline constexpr int kMinOtherStations = 2;
 inline constexpr double kNodalEnergyShare = 0.1;
 // The other stations' solution must explain them at least this well (VR, %)
 // before a station is judged against it.
-inline constexpr double kMinOthersVR = 20.0;
+inline constexpr double kMinOthersVR = 0.0;
+// When more than this share of the stations fail the checks made in the
+// solution itself (shift, station fit), the solution is at fault (a poor
+// trial depth, or a station the other checks could not judge pulling it),
+// not the stations: they are kept.
+inline constexpr double kMaxFailingShare = 1.0 / 3.0;
 
 // A check that fails is followed by leaving out its component or station,
 // except where a check made in the solution itself (shift, station fit)
