@@ -35,25 +35,6 @@ Result<int> requiredInt(const char* name) {
     return value;
 }
 
-bool wholeInt(const std::string& text, int& out) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || v < -2147483647L - 1 || v > 2147483647L) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
-bool wholeFloat(const std::string& text, float& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    const float v = std::strtof(text.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(v)) return false;
-    out = v;
-    return true;
-}
-
 }  // namespace
 
 Result<Settings> readSettings() {
@@ -132,33 +113,18 @@ std::vector<std::string> takeRunList(const Console& console, std::string_view te
 }
 
 Result<EventLine> parseEventLine(std::string_view text) {
-    std::istringstream in{std::string(text)};
-    std::vector<std::string> f{std::istream_iterator<std::string>(in),
-                               std::istream_iterator<std::string>()};
-    if (f.size() < 11) return Failure{Stream::Err, msg::eventLineShort(static_cast<int>(f.size()))};
-
-    EventLine e;
-    e.settingsName = f[0];
-    int* ints[] = {&e.year, &e.dayOfYear, &e.hour, &e.minute};
-    for (int i = 0; i < 4; ++i)
-        if (!wholeInt(f[1 + i], *ints[i]))
-            return Failure{Stream::Err, msg::eventFieldNotNumber(2 + i, f[1 + i])};
-    float* floats[] = {&e.seconds, &e.lat, &e.lon, &e.depth, &e.magnitude};
-    for (int i = 0; i < 5; ++i)
-        if (!wholeFloat(f[5 + i], *floats[i]))
-            return Failure{Stream::Err, msg::eventFieldNotNumber(6 + i, f[5 + i])};
-    if (!wholeInt(f[10], e.id)) return Failure{Stream::Err, msg::eventFieldNotNumber(11, f[10])};
-
-    // The date and time make the file names of the run: keep them to what a
-    // calendar and a 14-character time stamp can hold.
-    if (e.year < 0 || e.year > 9999)
-        return Failure{Stream::Err, msg::eventFieldOutOfRange(2, f[1])};
-    if (e.dayOfYear < 1 || e.dayOfYear > jdayest(12, 31, e.year))
-        return Failure{Stream::Err, msg::eventFieldOutOfRange(3, f[2])};
-    if (e.hour < 0 || e.hour > 23) return Failure{Stream::Err, msg::eventFieldOutOfRange(4, f[3])};
-    if (e.minute < 0 || e.minute > 59)
-        return Failure{Stream::Err, msg::eventFieldOutOfRange(5, f[4])};
-    return e;
+    auto line = quon::parseEventLine(text);
+    if (line) return *line;
+    const quon::EventLineFault& f = line.error();
+    switch (f.kind) {
+        case quon::EventLineFault::Kind::Short:
+            return Failure{Stream::Err, msg::eventLineShort(f.field)};
+        case quon::EventLineFault::Kind::NotNumber:
+            return Failure{Stream::Err, msg::eventFieldNotNumber(f.field, f.text)};
+        case quon::EventLineFault::Kind::OutOfRange:
+            break;
+    }
+    return Failure{Stream::Err, msg::eventFieldOutOfRange(f.field, f.text)};
 }
 
 Result<EventLine> readEventFile(const std::string& path) {
@@ -178,7 +144,7 @@ BandLimits bandLimits(float magnitude) {
 EventTime eventTime(const EventLine& e) {
     EventTime t;
     ydoy2mdy(e.year, e.dayOfYear, &t.month, &t.day);
-    t.stamp = format("%04d%02d%02d%02d%02d00", e.year, t.month, t.day, e.hour, e.minute);
+    t.stamp = quon::timeStamp(e.year, t.month, t.day, e.hour, e.minute);
     return t;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console.hpp"
+#include "quon/event_line.hpp"
 #include "quon/station_code.hpp"
 
 namespace quon::sched {
@@ -60,23 +61,11 @@ inline bool isSafeName(std::string_view name) {
     return quon::isSafeStationCode(name);
 }
 
-inline constexpr const char* kEventFile = "quon_lumo_sched.in";
+using quon::kEventFile;
+using EventLine = quon::EventLine;
 
-struct EventLine {
-    std::string settingsName;  // field 1, not used
-    int year = 0;
-    int dayOfYear = 0;
-    int hour = 0;
-    int minute = 0;
-    float seconds = 0.0f;  // not used
-    float lat = 0.0f;
-    float lon = 0.0f;
-    float depth = 0.0f;
-    float magnitude = 0.0f;
-    int id = 0;
-};
-
-// Parses the 11 white-space separated fields of an event line.
+// Parses the 11 white-space separated fields of an event line; a fault is
+// the scheduler's message.
 Result<EventLine> parseEventLine(std::string_view text);
 // Reads quon_lumo_sched.in (or another path); a file that cannot be opened
 // gives the fixed message on standard output.

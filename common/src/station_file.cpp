@@ -1,22 +1,8 @@
 #include "quon/station_file.hpp"
 
+#include "quon/text.hpp"
+
 namespace quon {
-namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The next word at or after `pos`; empty when none is left.
-std::string_view nextWord(std::string_view line, std::size_t& pos) {
-    while (pos < line.size() && isBlank(line[pos])) ++pos;
-    const std::size_t start = pos;
-    while (pos < line.size() && !isBlank(line[pos])) ++pos;
-    return line.substr(start, pos - start);
-}
-
-}  // namespace
-
 StationLine splitStationLine(std::string_view line) {
     StationLine out;
     std::size_t pos = 0;

@@ -18,6 +18,24 @@ std::string format(const char* fmt, ...) {
     return out;
 }
 
+std::string_view nextWord(std::string_view text, std::size_t& pos) {
+    while (pos < text.size() && isWordSpace(text[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && !isWordSpace(text[pos])) ++pos;
+    return text.substr(start, pos - start);
+}
+
+std::vector<std::string_view> splitWords(std::string_view text, std::size_t most) {
+    std::vector<std::string_view> out;
+    std::size_t pos = 0;
+    while (out.size() < most) {
+        const std::string_view w = nextWord(text, pos);
+        if (w.empty()) break;
+        out.push_back(w);
+    }
+    return out;
+}
+
 bool LinePieces::next(std::string& line) {
     if (pos_ >= text_.size()) return false;
     std::size_t start = pos_;

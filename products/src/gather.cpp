@@ -166,10 +166,10 @@ Result<Products> gather(const std::string& dir, const std::string& authority) {
     p.authority = authority;
     p.created = nowUtc();
 
-    const auto eventText = readSmall(dir + "/" + sched::kEventFile);
-    if (!eventText) return R::failure(std::string("cannot read ") + sched::kEventFile);
-    auto line = sched::parseEventLine(*eventText);
-    if (!line) return R::failure(std::string(sched::kEventFile) + ": not an event line");
+    const auto eventText = readSmall(dir + "/" + quon::kEventFile);
+    if (!eventText) return R::failure(std::string("cannot read ") + quon::kEventFile);
+    auto line = quon::parseEventLine(*eventText);
+    if (!line) return R::failure(std::string(quon::kEventFile) + ": not an event line");
     const sched::EventTime time = sched::eventTime(*line);
     p.event =
         Event{line->id,     line->year,    time.month, time.day,  line->dayOfYear, line->hour,

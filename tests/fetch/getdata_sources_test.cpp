@@ -312,6 +312,7 @@ TEST_F(SourcesTest, StationXmlGivesTheResponseFileOfTheEpochAtTheOrigin) {
 }
 
 TEST(SampleWriters, DayFileNamesAndStationXmlFollowTheirStandards) {
+    QUON_SKIP_WITHOUT_SHARED("fixtures/schemas");
     EXPECT_EQ(sdsDayFile("/a", {"XX", "AAA", "", "BHZ"}, 2023, 5),
               "/a/2023/XX/AAA/BHZ.D/XX.AAA..BHZ.D.2023.005");
     EXPECT_EQ(sdsDayFile("/a", {"XX", "AAA", "00", "HLE"}, 2024, 366),
@@ -365,7 +366,7 @@ TEST_F(SourcesTest, BadSettingsAreRefusedBeforeAnythingIsWritten) {
         {{{"LUMO_MT_FETCH_VRED", "-3"}},
          "LUMO_MT_FETCH_VRED must be a number from 0 to 100, not \"-3\""},
         {{{"LUMO_MT_ORIGIN_SECONDS", "61"}},
-         "LUMO_MT_ORIGIN_SECONDS must be a number from 0 to 60, not \"61\""},
+         "LUMO_MT_ORIGIN_SECONDS must be a number from 0 to 59.999999, not \"61\""},
         {{{"LUMO_MT_STATLIST", ""}},
          "LUMO_MT_STATLIST is not set: the SDS and FDSN sources fetch the stations of the station "
          "file (LUMO_MT_STATLIST)"},

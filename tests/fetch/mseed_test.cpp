@@ -27,6 +27,7 @@ Micros at(const char* iso) {
 }
 
 TEST(MiniSeed, RealSteimRecordsGiveTheirTimesAndRate) {
+    QUON_SKIP_WITHOUT_SHARED("fixtures/mseed");
     auto records = decodeRecords(fixture("BW.BGLD.__.EHE.D.2008.001.first_10_records"));
     ASSERT_TRUE(records) << records.error();
     ASSERT_EQ(records->size(), 10u);
@@ -47,6 +48,7 @@ TEST(MiniSeed, RealSteimRecordsGiveTheirTimesAndRate) {
 }
 
 TEST(MiniSeed, BigAndLittleEndianSteim2DecodeToTheSameSamples) {
+    QUON_SKIP_WITHOUT_SHARED("fixtures/mseed");
     auto big = decodeRecords(fixture("int32_Steim2_bigEndian.mseed"));
     auto little = decodeRecords(fixture("int32_Steim2_littleEndian.mseed"));
     ASSERT_TRUE(big) << big.error();
@@ -113,6 +115,7 @@ TEST(MiniSeed, OnlyRecordsNearTheSpanAreDecompressed) {
 }
 
 TEST(MiniSeed, BadBuffersAreRefusedWithTheirPlace) {
+    QUON_SKIP_WITHOUT_SHARED("fixtures/mseed");
     auto good = fixture("BW.BGLD.__.EHE.D.2008.001.first_10_records");
     std::vector<unsigned char> text(600, 'x');
     std::vector<unsigned char> cutShort(good.begin(), good.begin() + 512 + 300);

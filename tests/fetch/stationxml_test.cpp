@@ -81,6 +81,7 @@ std::complex<double> evaluate(const DisplacementResponse& r, double hz) {
 }
 
 TEST(StationXml, RealChannelGivesItsSensitivityNormalisationAndRoots) {
+    QUON_SKIP_WITHOUT_SHARED("fixtures/stationxml");
     auto sx = readStationXml(fixture("stationxml/IRIS_single_channel_with_response.xml"));
     ASSERT_TRUE(sx) << sx.error();
     ASSERT_EQ(sx->channels.size(), 1u);
@@ -114,6 +115,7 @@ TEST(StationXml, RealChannelGivesItsSensitivityNormalisationAndRoots) {
 }
 
 TEST(StationXml, PrefixedNamespaceReadsAndForeignOneDoesNot) {
+    QUON_SKIP_WITHOUT_SHARED("fixtures/stationxml");
     auto sx = readStationXml(fixture("stationxml/no_default_namespace.xml"));
     ASSERT_TRUE(sx) << sx.error();
     EXPECT_EQ(sx->networks, std::vector<std::string>{"XX"});
@@ -129,6 +131,7 @@ TEST(StationXml, PrefixedNamespaceReadsAndForeignOneDoesNot) {
 }
 
 TEST(StationXml, ValidationIsAnOption) {
+    QUON_SKIP_WITHOUT_SHARED("fixtures/stationxml");
     const std::string schema = quon::test::sourcePath("../shared/fixtures/" + kSchema);
     auto valid =
         readStationXml(fixture("stationxml/IRIS_single_channel_with_response.xml"), {schema});

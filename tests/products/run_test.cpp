@@ -130,7 +130,8 @@ class ProductRun : public ::testing::TestWithParam<std::size_t> {
     nlohmann::json json() const { return nlohmann::json::parse(file("event.json")); }
 };
 
-TEST_P(ProductRun, QuakeMlPassesBothSchemaChecksAndHoldsTheSolution) {
+TEST_P(ProductRun, QuakeMlPassesBothSchemaChecks) {
+    QUON_SKIP_WITHOUT_SHARED("fixtures/schemas");
     const std::string doc = job().workdir + "/event.xml";
     for (const auto& [option, schema] :
          {std::pair{"--schema", "QuakeML-1.2.xsd"}, std::pair{"--relaxng", "QuakeML-1.2.rng"}}) {
@@ -139,8 +140,9 @@ TEST_P(ProductRun, QuakeMlPassesBothSchemaChecksAndHoldsTheSolution) {
         EXPECT_EQ(r.status, 0) << schema << "\n" << r.err;
         EXPECT_NE(r.err.find("validates"), std::string::npos) << r.err;
     }
+}
 
-    // What the document holds.
+TEST_P(ProductRun, QuakeMlHoldsTheSolution) {
     const std::string xml = file("event.xml");
     const auto record = lines(file("FILE1"));
     ASSERT_EQ(record.size(), 23u);

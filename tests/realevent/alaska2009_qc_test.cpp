@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "alaska2009.hpp"
+#include "run_program.hpp"
 #include "quon/moment_tensor_run.hpp"
 #include "quon/qc.hpp"
 
@@ -69,6 +70,7 @@ const CheckOutcome* find(const QcReport& r, const std::string& station, Check c,
 class Alaska2009Checks : public ::testing::Test {
   protected:
     void SetUp() override {
+        QUON_SKIP_WITHOUT_SHARED("realevent/alaska2009");
         std::string why;
         if (quon::test::alaska::readStations(why).empty()) GTEST_SKIP() << why;
     }

@@ -6,6 +6,7 @@
 // the best depth between 24 and 39 km; the table printed shows what moved
 // when it does not.
 #include "alaska2009.hpp"
+#include "run_program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,7 @@ void checkAndPrint(const char* what, const std::vector<StationInfo>& chosen) {
 class RealEarthquake : public ::testing::Test {
   protected:
     void SetUp() override {
+        QUON_SKIP_WITHOUT_SHARED("realevent/alaska2009");
         std::string why;
         all = quon::test::alaska::readStations(why);
         if (all.empty()) GTEST_SKIP() << why;

@@ -1,6 +1,7 @@
 #include "run_program.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "quon/process.hpp"
@@ -40,6 +41,11 @@ std::string binPath(const std::string& name) {
 
 std::string sourcePath(const std::string& relative) {
     return envOr("QUON_SOURCE_DIR", QUON_DEFAULT_SOURCE_DIR) + "/" + relative;
+}
+
+bool sharedPresent(const std::string& relative) {
+    std::error_code ec;
+    return std::filesystem::exists(sourcePath("../shared/" + relative), ec);
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,

@@ -35,4 +35,17 @@ std::string binPath(const std::string& name);
 // Path below the source tree (from QUON_SOURCE_DIR).
 std::string sourcePath(const std::string& relative);
 
+// Whether ../shared/<relative> (the data shared beside the source tree, read
+// in place) is there.
+bool sharedPresent(const std::string& relative);
+
 }  // namespace quon::test
+
+// In a test: skips it with a one-line reason when ../shared/<relative> is
+// absent (it is present in CI and in the project's own checkout).
+#define QUON_SKIP_WITHOUT_SHARED(relative)                                          \
+    if (!quon::test::sharedPresent(relative))                                       \
+    GTEST_SKIP() << "../shared/" << (relative) << " is absent; this test reads it " \
+                 << "in place"
+
+namespace quon::test {}  // namespace quon::test

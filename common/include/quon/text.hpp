@@ -5,12 +5,29 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quon {
 
 // printf-style formatting into a string (the system's texts are printf
 // formats, reproduced as they are). An encoding error gives "".
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The white space between words: blank, tab, line end, vertical tab, form
+// feed and carriage return (what the C library's isspace takes in the C
+// locale).
+inline bool isWordSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The next word at or after `pos`, which moves past it; empty when none is
+// left.
+std::string_view nextWord(std::string_view text, std::size_t& pos);
+
+// The words of a text, at most `most` of them (the rest is not looked at).
+// They point into `text`.
+std::vector<std::string_view> splitWords(std::string_view text,
+                                         std::size_t most = static_cast<std::size_t>(-1));
 
 // Hands out a text one line piece at a time: a piece runs to and includes the
 // next line end, but holds at most `pieceLength` characters, so a longer line

@@ -1,0 +1,363 @@
+// The table of every LUMO_MT_* setting and the readers over it.
+#include "quon/settings.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "quon/number.hpp"
+#include "quon/text.hpp"
+#include "quon_common.h"
+
+namespace quon::settings {
+namespace {
+
+constexpr double kNoBound = std::numeric_limits<double>::infinity();
+constexpr double kWhole32 = 2147483647.0;
+
+// Rows in the order of Id; the columns are those of Setting.
+// clang-format off
+constexpr Setting kTable[] = {
+    // ---- the scheduler's fixed settings, read in this order
+    {Id::StationFile, "LUMO_MT_STATLIST", Type::Text, 0, 0, "", "",
+     "required by the scheduler and by the `sds` and `fdsn` fetch; the `sac` fetch then reports only what the archive holds",
+     "scheduler, quon_lumo_prepdata, quon_lumo_getdata",
+     "the station file: one line per station, name, latitude, longitude (decimal degrees, east positive)", true},
+    {Id::RunList, "LUMO_MT_PROG1_STATLIST", Type::Text, 0, 0, "", "", "required",
+     "scheduler", "the run list: the names of the stations a run may use, separated by single blanks", true},
+    {Id::BinDir, "LUMO_MT_BINDIR", Type::Text, 0, 0, "", "", "required",
+     "scheduler, quon_lumo_prepdata",
+     "directory of the fetch, preparation and inversion programs (`build/bin`)", true},
+    {Id::DataStream, "LUMO_MT_DATASTREAM", Type::Text, 0, 0, "", "", "required",
+     "scheduler", "preferred channel family, \"BH\" or \"LH\"", true},
+    {Id::Page, "LUMO_MT_PROG1_PAGE", Type::Whole, -kWhole32 - 1, kWhole32, "", "0", "",
+     "scheduler", "nonzero: page and mail the summary", true},
+    {Id::Nstat, "LUMO_MT_PROG1_NSTAT", Type::Whole, 0, kWhole32, "", "", "required",
+     "scheduler", "how many names of the run list are taken", true},
+    {Id::Statmax, "LUMO_MT_PROG1_STATMAX", Type::Whole, 0, kWhole32, "", "", "required",
+     "scheduler", "capacity of the station table", true},
+    {Id::Plot, "LUMO_MT_PLOT", Type::Whole, -kWhole32 - 1, kWhole32, "", "",
+     "required by the scheduler; no page drawn by quon_products",
+     "scheduler (passed on to quon_invc), quon_products", "nonzero: draw the best depth's result page", true},
+
+    // ---- the scheduler's own controls and notification
+    {Id::PageDegraded, "LUMO_MT_PAGE_DEGRADED", Type::Whole, 0, kNoBound, "", "1", "",
+     "scheduler",
+     "1: a degraded run pages its summary (and says \"degraded\" on standard error, in its log, index and status); 0: it writes its summary but holds the page", false},
+    {Id::TimeoutGetdata, "LUMO_MT_TIMEOUT_GETDATA", Type::Whole, 0, kNoBound, "", "900", "",
+     "scheduler", "seconds each fetch may take; 0: no limit", false},
+    {Id::TimeoutPrepdata, "LUMO_MT_TIMEOUT_PREPDATA", Type::Whole, 0, kNoBound, "", "300", "",
+     "scheduler", "seconds each data preparation may take", false},
+    {Id::TimeoutPrepsyn, "LUMO_MT_TIMEOUT_PREPSYN", Type::Whole, 0, kNoBound, "", "600", "",
+     "scheduler", "seconds each synthetics preparation may take", false},
+    {Id::TimeoutInvc, "LUMO_MT_TIMEOUT_INVC", Type::Whole, 0, kNoBound, "", "300", "",
+     "scheduler", "seconds each trial depth's inversion may take", false},
+    {Id::TimeoutNotify, "LUMO_MT_TIMEOUT_NOTIFY", Type::Whole, 0, kNoBound, "", "60", "",
+     "scheduler", "seconds the pager and the mail command may each take", false},
+    {Id::PagerHost, "LUMO_MT_PAGER_HOST", Type::Text, 0, 0, "", "", "needed for paging",
+     "scheduler", "host that runs the `pager` command", false},
+    {Id::PagerTo, "LUMO_MT_PAGER_TO", Type::Text, 0, 0, "", "", "needed for paging",
+     "scheduler", "pager recipients, comma-separated", false},
+    {Id::MailTo, "LUMO_MT_MAIL_TO", Type::Text, 0, 0, "", "", "needed for mail",
+     "scheduler", "mail recipients, blank-separated", false},
+    {Id::RemoteShell, "LUMO_MT_REMOTE_SHELL", Type::Text, 0, 0, "", "ssh", "",
+     "scheduler", "remote shell: run as `<shell> <host> pager <to>` with the summary on standard input", false},
+    {Id::Mailer, "LUMO_MT_MAILER", Type::Text, 0, 0, "", "mailx", "",
+     "scheduler", "mailer: run as `<mailer> -s QUON <to...>` with the summary on standard input", false},
+
+    // ---- the event message scanner and the response extractor
+    {Id::DatDir, "LUMO_MT_DATDIR", Type::Text, 0, 0, "", "", "required",
+     "quon_msgs_scan, scripts/run-event", "data directory: holds `lumo_trigger` and `GUIDE/`", true},
+    {Id::Year, "LUMO_MT_YEAR", Type::Whole, 1, 9999, "", "", "the current year",
+     "quon_msgs_scan", "year written into event lines (the messages carry month and day only)", false},
+    {Id::Resp, "LUMO_MT_RESP", Type::Text, 0, 0, "", "", "required",
+     "quon_get_resp, quon_lumo_getdata, quon_lumo_prepdata",
+     "the network's response file; a plain file name (no `/`) when the fetch writes it from StationXML in each working directory", true},
+
+    // ---- the fetch
+    {Id::Source, "LUMO_MT_SOURCE", Type::Choice, 0, 0, "sac sds fdsn", "sac", "",
+     "quon_lumo_getdata",
+     "where waveforms come from: `sac` (the SAC archive), `sds` (an SDS miniSEED archive) or `fdsn` (FDSN web services); see \"Waveform sources\" below", false},
+    {Id::Archive, "LUMO_MT_ARCHIVE", Type::Text, 0, 0, "", "", "required by the `sac` source",
+     "quon_lumo_getdata", "root of the SAC archive (below)", false},
+    {Id::SdsRoot, "LUMO_MT_SDS_ROOT", Type::Text, 0, 0, "", "", "required by the `sds` source",
+     "quon_lumo_getdata", "root of the SDS archive", false},
+    {Id::FdsnUrl, "LUMO_MT_FDSN_URL", Type::Text, 0, 0, "", "", "required by the `fdsn` source",
+     "quon_lumo_getdata",
+     "base address of the FDSN web services, e.g. `http://fdsn.example.org` (the `/fdsnws/...` paths are added)", false},
+    {Id::FdsnTimeout, "LUMO_MT_FDSN_TIMEOUT", Type::Number, 1, 3600, "", "60", "",
+     "quon_lumo_getdata", "seconds each request may take, connecting included", false},
+    {Id::FdsnRetries, "LUMO_MT_FDSN_RETRIES", Type::Number, 0, 10, "", "2", "",
+     "quon_lumo_getdata", "further attempts after a failed request", false},
+    {Id::Network, "LUMO_MT_NETWORK", Type::Text, 0, 0, "", "", "required by `sds` and `fdsn`",
+     "quon_lumo_getdata", "network code of the stations (`sds`, `fdsn`)", false},
+    {Id::Location, "LUMO_MT_LOCATION", Type::Text, 0, 0, "", "", "blank",
+     "quon_lumo_getdata", "location code of the channels; `--` or empty for a blank one", false},
+    {Id::FetchStart, "LUMO_MT_FETCH_START", Type::Number, -3600, 3600, "", "0", "",
+     "quon_lumo_getdata",
+     "window start in seconds after the origin, negative for before it (`sds`, `fdsn`)", false},
+    {Id::FetchLength, "LUMO_MT_FETCH_LENGTH", Type::Number, 1, 86400, "", "",
+     "the fetch's MINUTES (5 minutes from the scheduler)",
+     "quon_lumo_getdata", "window length in seconds (`sds`, `fdsn`)", false},
+    {Id::FetchVred, "LUMO_MT_FETCH_VRED", Type::Number, 0, 100, "", "0", "one window for all stations",
+     "quon_lumo_getdata",
+     "reducing velocity in km/s: each station's window then starts at its distance over it plus `LUMO_MT_FETCH_START` (`sds`, `fdsn`)", false},
+    {Id::OriginSeconds, "LUMO_MT_ORIGIN_SECONDS", Type::Number, 0, 59.999999, "", "",
+     "the fetch: the event line's seconds; the preparation: the records' SAC origin mark `o`, else the minute itself",
+     "quon_lumo_getdata, quon_lumo_prepdata",
+     "seconds of the origin after its minute (the announcement carries minutes only), before those of the event line", false},
+    {Id::StationXml, "LUMO_MT_STATIONXML", Type::Text, 0, 0, "", "",
+     "none: the response file of `LUMO_MT_RESP` is the site's own",
+     "quon_lumo_getdata",
+     "StationXML file of the network, for the `sds` source: the fetch writes the event's response file from it", false},
+    {Id::StationXmlSchema, "LUMO_MT_STATIONXML_SCHEMA", Type::Text, 0, 0, "", "", "not validated",
+     "quon_lumo_getdata",
+     "XML Schema the StationXML is validated against before it is read (e.g. `fdsn-station-1.2.xsd`)", false},
+
+    // ---- preparation, Green's functions, inversion
+    {Id::ModelDir, "LUMO_MT_MODELDIR", Type::Text, 0, 0, "", "", "`site/models` of the source tree",
+     "quon_lumo_prepsyn", "directory of the velocity models `<prefix>.model`", false},
+    {Id::GfDir, "LUMO_MT_GFDIR", Type::Text, 0, 0, "", "", "the model directory",
+     "quon_lumo_prepsyn, quon_gf_build",
+     "directory of the Green's-function libraries `<prefix>.gfl` (made when missing)", false},
+    {Id::InvMaxShift, "LUMO_MT_INV_MAXSHIFT", Type::Number, 0, kNoBound, "", "8", "",
+     "quon_invc",
+     "largest time shift, s, either way, that the alignment tries (held to a quarter of the window and to 20 s)", false},
+
+    // ---- products, outbox and the run script
+    {Id::Postrun, "LUMO_MT_POSTRUN", Type::Text, 0, 0, "", "", "no hook",
+     "quon_products",
+     "the post-run hook: a program started directly (no shell) in the working directory once the products exist, with the working directory, `event.xml`, `event.json`, `index.html` and (when drawn) the result page's PNG and PDF as arguments, each a full path; its output goes to `msgs.postrun`; a failure, a timeout or a program that cannot be started is logged there and on quon_products' standard error and never changes a status", false},
+    {Id::PostrunTimeout, "LUMO_MT_POSTRUN_TIMEOUT", Type::Whole, 1, kWhole32, "", "60", "",
+     "quon_products",
+     "seconds the hook may take; then it is killed with everything it started (its process group)", false},
+    {Id::ProductAuthority, "LUMO_MT_PRODUCT_AUTHORITY", Type::Text, 0, 0, "", "local.quon", "",
+     "quon_products",
+     "authority of the QuakeML resource identifiers (`smi:<authority>/quon/...`)", false},
+    {Id::Outbox, "LUMO_MT_OUTBOX", Type::Text, 0, 0, "", "", "required by quon_outbox",
+     "quon_outbox", "directory that receives the messages", false},
+    {Id::WorkDir, "LUMO_MT_WORKDIR", Type::Text, 0, 0, "", "", "`runs/` in the data directory",
+     "scripts/run-event", "where the working directories of runs are made", false},
+};
+// clang-format on
+
+static_assert(std::size(kTable) == kCount, "one row per Id");
+constexpr bool inIdOrder() {
+    for (std::size_t i = 0; i < std::size(kTable); ++i)
+        if (static_cast<std::size_t>(kTable[i].id) != i) return false;
+    return true;
+}
+static_assert(inIdOrder(), "the rows follow the order of Id");
+
+std::string shortest(double v) {
+    return format("%.10g", v);
+}
+
+// "from 1 to 3600", "of 0 or more"
+std::string range(const Setting& s) {
+    if (std::isinf(s.high)) return "of " + shortest(s.low) + " or more";
+    return "from " + shortest(s.low) + " to " + shortest(s.high);
+}
+
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t j = std::min(text.find(' ', i), text.size());
+        if (j > i) out.push_back(text.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+// The text under the layer's rule: unset or empty gives the fallback.
+std::optional<std::string> valueOrFallback(const Environment& env, Id id) {
+    const auto& v = env.raw(id);
+    if (v && !v->empty()) return *v;
+    const Setting& s = setting(id);
+    if (!s.fallback.empty()) return std::string(s.fallback);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::span<const Setting> table() {
+    return kTable;
+}
+
+const Setting& setting(Id id) {
+    return kTable[static_cast<std::size_t>(id)];
+}
+
+const Setting* find(std::string_view name) {
+    for (const Setting& s : kTable)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+Environment Environment::process() {
+    Environment e;
+    for (const Setting& s : kTable) {
+        // The environment is read through the fixed reader, the one place
+        // that looks at it.
+        std::string key(s.name);
+        char* value = nullptr;
+        if (getenv_s(key.data(), &value) == 1 && value != nullptr)
+            e.values_[static_cast<std::size_t>(s.id)] = std::string(value);
+    }
+    return e;
+}
+
+Environment Environment::of(const std::map<std::string, std::string, std::less<>>& values) {
+    Environment e;
+    for (const auto& [k, v] : values)
+        if (const Setting* s = find(k)) e.values_[static_cast<std::size_t>(s->id)] = v;
+    return e;
+}
+
+std::string notSetMessage(Id id) {
+    return std::string(name(id)) + " is not set (source quon.config)";
+}
+
+std::string badValueMessage(Id id, std::string_view text) {
+    const Setting& s = setting(id);
+    std::string what;
+    switch (s.type) {
+        case Type::Whole:
+            what = "a whole number " + range(s);
+            break;
+        case Type::Number:
+            what = "a number " + range(s);
+            break;
+        case Type::Choice: {
+            const auto w = words(s.choices);
+            for (std::size_t i = 0; i < w.size(); ++i) {
+                if (i > 0) what += i + 1 == w.size() ? " or " : ", ";
+                what += w[i];
+            }
+            break;
+        }
+        case Type::Text:
+            what = "a text";
+            break;
+    }
+    return std::string(s.name) + " must be " + what + ", not \"" + std::string(text) + "\"";
+}
+
+std::optional<std::string> text(const Environment& env, Id id) {
+    return valueOrFallback(env, id);
+}
+
+Result<std::string> required(const Environment& env, Id id) {
+    if (auto v = valueOrFallback(env, id)) return *v;
+    return Result<std::string>::failure(notSetMessage(id));
+}
+
+Result<std::optional<double>> number(const Environment& env, Id id) {
+    using R = Result<std::optional<double>>;
+    const auto t = valueOrFallback(env, id);
+    if (!t) return std::optional<double>{};
+    const Setting& s = setting(id);
+    if (s.type == Type::Whole) {
+        auto w = whole(env, id);
+        if (!w) return R::failure(w.error());
+        return std::optional<double>{static_cast<double>(**w)};
+    }
+    const auto v = parseNumber<double>(*t, true);
+    if (!v || *v < s.low || *v > s.high) return R::failure(badValueMessage(id, *t));
+    return std::optional<double>{*v};
+}
+
+Result<std::optional<long>> whole(const Environment& env, Id id) {
+    using R = Result<std::optional<long>>;
+    const auto t = valueOrFallback(env, id);
+    if (!t) return std::optional<long>{};
+    const Setting& s = setting(id);
+    const auto v = parseNumber<long>(*t, true);
+    if (!v || static_cast<double>(*v) < s.low || static_cast<double>(*v) > s.high)
+        return R::failure(badValueMessage(id, *t));
+    return std::optional<long>{*v};
+}
+
+Result<std::string> choice(const Environment& env, Id id) {
+    const auto t = valueOrFallback(env, id);
+    if (!t) return Result<std::string>::failure(notSetMessage(id));
+    for (std::string_view w : words(setting(id).choices))
+        if (w == *t) return *t;
+    return Result<std::string>::failure(badValueMessage(id, *t));
+}
+
+IntRead asSetInt(const Environment& env, Id id, int& out) {
+    const auto& v = env.raw(id);
+    if (!v) return IntRead::Unset;
+    return decimalInt(v->c_str(), out) ? IntRead::Ok : IntRead::NotNumber;
+}
+
+std::vector<std::string> problems(const Environment& env) {
+    std::vector<std::string> out;
+    for (const Setting& s : kTable) {
+        const auto& v = env.raw(s.id);
+        if (!v || v->empty()) continue;
+        std::string why;
+        if (s.fixedReading && s.type == Type::Whole) {
+            int n = 0;
+            if (!decimalInt(v->c_str(), n) || n < s.low || n > s.high)
+                why = badValueMessage(s.id, *v);
+        } else if (s.type == Type::Whole) {
+            if (auto r = whole(env, s.id); !r) why = r.error();
+        } else if (s.type == Type::Number) {
+            if (auto r = number(env, s.id); !r) why = r.error();
+        } else if (s.type == Type::Choice) {
+            if (auto r = choice(env, s.id); !r) why = r.error();
+        }
+        if (!why.empty()) out.push_back(why);
+    }
+    return out;
+}
+
+std::vector<std::string> unknownNames() {
+    std::vector<std::string> out;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view key = entry.substr(0, entry.find('='));
+        if (key.starts_with("LUMO_MT_") && find(key) == nullptr) out.emplace_back(key);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string guideTable() {
+    std::string out =
+        "| variable | read by | meaning | type | when unset |\n|---|---|---|---|---|\n";
+    for (const Setting& s : kTable) {
+        std::string type;
+        switch (s.type) {
+            case Type::Text:
+                type = "text";
+                break;
+            case Type::Whole:
+                type = s.low <= -kWhole32 - 1 ? "whole number" : "whole number " + range(s);
+                break;
+            case Type::Number:
+                type = "number " + range(s);
+                break;
+            case Type::Choice: {
+                const auto w = words(s.choices);
+                for (std::size_t i = 0; i < w.size(); ++i)
+                    type += (i ? ", `" : "`") + std::string(w[i]) + "`";
+                break;
+            }
+        }
+        std::string unset;
+        if (!s.fallback.empty()) unset = "`" + std::string(s.fallback) + "`";
+        if (!s.unset.empty()) unset += (unset.empty() ? "" : ": ") + std::string(s.unset);
+        out += "| `" + std::string(s.name) + "` | " + std::string(s.readers) + " | " +
+               std::string(s.meaning) + " | " + type + " | " + unset + " |\n";
+    }
+    return out;
+}
+
+}  // namespace quon::settings
