@@ -9,7 +9,7 @@
 
 #include "quon/helm.hpp"
 #include "quon/invc.hpp"
-#include "quon/number.hpp"
+#include "quon/snr_file.hpp"
 #include "quon/windows.hpp"
 
 namespace quon::invc {
@@ -198,7 +198,7 @@ Outcome<Station> loadStation(const DataLine& dl, const GreenLine& gl, double max
     if (!w) return R::failure(s.name + ": " + w.error());
     s.window = *w;
     // The preparation's signal-to-noise measurement, when it made one.
-    const std::string snrPath = snrFileName(dl.file);
+    const std::string snrPath = quon::snr::fileName(dl.file);
     if (std::FILE* f = std::fopen(snrPath.c_str(), "r")) {
         std::string text;
         char buf[512];
@@ -206,62 +206,11 @@ Outcome<Station> loadStation(const DataLine& dl, const GreenLine& gl, double max
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 4096)
             text.append(buf, n);
         std::fclose(f);
-        auto snr = parseSnr(text);
+        auto snr = quon::snr::parse(text);
         if (!snr) return R::failure(snrPath + ": " + snr.error());
         s.snr = *snr;
     }
     return s;
-}
-
-std::string snrFileName(std::string_view dataFile) {
-    std::string stem(dataFile);
-    if (stem.ends_with(".data")) stem.resize(stem.size() - 5);
-    return stem + ".snr";
-}
-
-std::string formatSnr(const std::array<std::optional<double>, 3>& snr) {
-    std::string out;
-    for (int c = 0; c < 3; ++c) {
-        out += "TRZ"[c];
-        const auto& v = snr[static_cast<std::size_t>(c)];
-        if (v) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, " %.4g\n", *v);
-            out += buf;
-        } else {
-            out += " -\n";
-        }
-    }
-    return out;
-}
-
-Outcome<std::array<std::optional<double>, 3>> parseSnr(std::string_view text) {
-    using R = Outcome<std::array<std::optional<double>, 3>>;
-    std::array<std::optional<double>, 3> out;
-    std::array<bool, 3> seen{};
-    std::size_t lineNo = 0;
-    while (!text.empty()) {
-        ++lineNo;
-        const auto nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
-        if (line.empty()) continue;
-        const std::string where = "line " + std::to_string(lineNo) + ": ";
-        if (line.size() < 3 || line[1] != ' ' ||
-            std::string_view("TRZ").find(line[0]) == std::string_view::npos)
-            return R::failure(where + "not \"T|R|Z ratio\"");
-        const auto c = std::string_view("TRZ").find(line[0]);
-        if (seen[c]) return R::failure(where + "component " + line[0] + " given twice");
-        seen[c] = true;
-        const std::string_view value = line.substr(2);
-        if (value == "-") continue;
-        auto v = quon::parseNumber<double>(value);
-        if (!v || !std::isfinite(*v) || *v < 0.0)
-            return R::failure(where + "the ratio is not a number 0 or more");
-        out[c] = *v;
-    }
-    return out;
 }
 
 }  // namespace quon::invc

@@ -264,6 +264,7 @@ body{font-family:"DejaVu Sans",sans-serif;margin:16px;color:#111;background:#faf
 h1{font-size:20px;margin:0 0 8px}h2{font-size:16px;margin:18px 0 6px}
 .top{display:flex;gap:24px;align-items:flex-start;flex-wrap:wrap}
 table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}
+#checks td.out{color:#b00;font-weight:bold}#checks td.kept{color:#a60}
 .grade{font-size:56px;font-weight:bold;width:80px;height:80px;line-height:80px;text-align:center;border-radius:8px;color:#fff}
 .gA{background:#2a7d2a}.gB{background:#7a9a1f}.gC{background:#c98a12}.gD{background:#b22}
 svg text{font-family:"DejaVu Sans",sans-serif;font-size:12px}
@@ -275,6 +276,63 @@ svg .tick{text-anchor:end}svg .axis{font-size:14px;font-weight:bold}
 .used path{fill:#246}.dropped circle{fill:#fff;stroke:#888}.dropped text{fill:#777}
 .legend span{margin-right:14px}
 )";
+
+// The quality checks of the best depth: a row per station, a cell per check
+// and component, the failed ones marked, the reason in the cell's title.
+std::string checksTable(const Products& p) {
+    if (!p.checks) return "";
+    std::string out = "<h2>Quality checks</h2>\n<table id=\"checks\"><tr><th>station</th>";
+    for (const auto& r : invc::kChecks) {
+        if (r.perComponent)
+            for (char c : invc::kComponentNames)
+                out += format("<th>%s %c</th>", esc(r.name).c_str(), c);
+        else
+            out += format("<th>%s</th>", esc(r.name).c_str());
+    }
+    out += "</tr>\n";
+    for (const auto& s : p.checks->stations) {
+        out += "<tr><td>" + esc(s.name) + "</td>";
+        for (const auto& r : invc::kChecks)
+            for (int c = r.perComponent ? 0 : -1; c < (r.perComponent ? 3 : 0); ++c) {
+                const invc::CheckOutcome* o = nullptr;
+                for (const auto& k : s.checks)
+                    if (k.check == r.check && k.component == c) o = &k;
+                if (!o) {
+                    out += "<td></td>";
+                    continue;
+                }
+                const char* mark = o->verdict == invc::Verdict::Excluded     ? " class=\"out\""
+                                   : o->verdict == invc::Verdict::FailedKept ? " class=\"kept\""
+                                                                             : "";
+                const std::string value = o->value ? format("%.2g", *o->value) : "&#8211;";
+                out += format("<td%s title=\"%s%s%s\">%s%s</td>", mark,
+                              esc(std::string(invc::verdictName(o->verdict))).c_str(),
+                              o->reason.empty() ? "" : ": ", esc(o->reason).c_str(), value.c_str(),
+                              o->verdict == invc::Verdict::Excluded ? " &#10007;" : "");
+            }
+        out += "</tr>\n";
+    }
+    out += "</table>\n";
+    std::string failed;
+    for (const auto& s : p.checks->stations)
+        for (const auto& o : s.checks)
+            if (o.verdict == invc::Verdict::Excluded)
+                failed += format(
+                    "<li>%s %s: %s</li>", esc(s.name).c_str(),
+                    o.component < 0
+                        ? "(station)"
+                        : std::string(1,
+                                      invc::kComponentNames[static_cast<std::size_t>(o.component)])
+                              .c_str(),
+                    esc(o.reason).c_str());
+    out += failed.empty() ? "<p id=\"left-out\">The checks left nothing out.</p>\n"
+                          : "<ul id=\"left-out\">" + failed + "</ul>\n";
+    if (p.checks->tooFew)
+        out +=
+            "<p class=\"warn\">The checks left too few components for a solution: this one uses "
+            "every component, the failed ones too.</p>\n";
+    return out;
+}
 
 }  // namespace
 
@@ -308,7 +366,15 @@ std::string eventPage(const Products& p) {
     row("vr", "variance reduction", f(b.vr, 1) + " %");
     row("dc", "double couple / CLVD", format("%d %% / %d %%", b.pdc, b.pclvd));
     row("stations-used", "stations",
-        format("%zu (%zu components), gap %.0f&#176;", p.used.size(), 3 * p.used.size(), p.gap));
+        format("%zu (%d components), gap %.0f&#176;", p.used.size(), p.componentCount, p.gap));
+    const Uncertainty& u = p.uncertainty;
+    row("uncertainty", "uncertainty",
+        u.samples.empty()
+            ? std::string("no station jackknife (fewer than 3 stations)")
+            : format("without one station (%zu solutions): mechanism within %.0f&#176; (median "
+                     "%.0f&#176;), Mw %.2f&#8211;%.2f, best depth %d&#8211;%d km",
+                     u.samples.size(), u.kaganMax, u.kaganMedian, u.mwMin, u.mwMax, u.depthMin,
+                     u.depthMax));
     row("model", "model, band",
         esc(p.model) + ", " + f(p.bandLow, 2) + "&#8211;" + f(p.bandHigh, 2) + " Hz");
     out += "</table>\n";
@@ -328,6 +394,8 @@ std::string eventPage(const Products& p) {
                       esc(c.name).c_str(), f(c.value, c.name == "fit" ? 1 : 0).c_str(),
                       esc(c.unit).c_str(), c.level, c.reason.empty() ? "" : esc(c.reason).c_str());
     out += "</table>\n";
+
+    out += checksTable(p);
 
     out +=
         "<h2>Waveform fits at the best depth</h2>\n<p class=\"legend\"><span>&#9472; data</span>"

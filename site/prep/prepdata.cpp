@@ -10,20 +10,24 @@
 // minute), else the header's origin mark o, else the time stamp itself.
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "prep.hpp"
 #include "prep_common.hpp"
 #include "quon/helm.hpp"
+#include "quon/outfile.hpp"
 #include "quon/sac.hpp"
 #include "quon/site/filter.hpp"
 #include "quon/site/polezero.hpp"
 #include "quon/site/prepare.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/signal.hpp"
+#include "quon/snr_file.hpp"
 #include "quon/station_code.hpp"
 #include "quon/windows.hpp"
 #include "quon_distaz.h"
@@ -201,6 +205,13 @@ int prepdataMain(int argc, char** argv) {
     // Z, N, E in displacement (cm), band-passed and at 1 s from fileStart.
     const char components[3] = {'Z', 'N', 'E'};
     std::vector<double> processed[3];
+    // The records as recorded, over their responses' constants (so that
+    // the horizontals may be rotated), for the signal-to-noise ratios.
+    struct Recorded {
+        std::vector<double> samples;
+        double dt = 0.0, start = 0.0;
+    };
+    Recorded recorded[3];
     for (int c = 0; c < 3; ++c) {
         const std::string channel = a.family + components[c];
         const std::string path = a.timestamp + "." + a.station + "." + channel;
@@ -230,6 +241,9 @@ int prepdataMain(int argc, char** argv) {
         std::printf("response %s_%s.zp: constant %g, %zu zeros, %zu poles\n", a.station.c_str(),
                     channel.c_str(), pz->constant, pz->zeros.size(), pz->poles.size());
 
+        recorded[c].dt = trace->dt;
+        recorded[c].start = start;
+        for (double v : trace->samples) recorded[c].samples.push_back(v / pz->constant);
         auto cm = displacementInBand(std::move(trace.value().samples), trace->dt, *pz, 100.0, a.low,
                                      a.high);
         if (!cm) return fail(path + ": " + cm.error());
@@ -238,6 +252,24 @@ int prepdataMain(int argc, char** argv) {
 
     std::vector<double> radial, tangential;
     rotateToRadialTangential(processed[1], processed[2], bazDeg, radial, tangential);
+
+    // Signal to noise of T, R, Z over the inversion window (the horizontals
+    // only when their records line up sample for sample).
+    const double signalStart = quon::windows::windowStartS(greenKm);
+    const double signalEnd = signalStart + (a.high < 0.1 ? 120.0 : 60.0);
+    auto snrOf = [&](const Recorded& r) {
+        return quon::site::signalToNoise(r.samples, r.dt, r.start, distKm, signalStart, signalEnd,
+                                         a.low, a.high);
+    };
+    quon::snr::Ratios snr;  // T, R, Z
+    snr[2] = snrOf(recorded[0]);
+    const Recorded &n = recorded[1], &e = recorded[2];
+    if (n.samples.size() == e.samples.size() && n.dt == e.dt && n.start == e.start) {
+        Recorded r = n, t = e;
+        rotateToRadialTangential(n.samples, e.samples, bazDeg, r.samples, t.samples);
+        snr[0] = snrOf(t);
+        snr[1] = snrOf(r);
+    }
 
     char name[64];
     std::snprintf(name, sizeof name, "%s_f%.2f_%s.data", a.station.c_str(), a.high,
@@ -250,6 +282,18 @@ int prepdataMain(int argc, char** argv) {
         out[i].values.assign(order[i]->begin(), order[i]->end());
     }
     if (!quon::helm::writeFile(name, out, 3)) return fail(std::string("cannot write ") + name);
+    // The ratios beside the data; an old file would stand for another record.
+    const std::string snrName = quon::snr::fileName(name);
+    const std::string snrText = quon::snr::format(snr);
+    quon::outfile::Replacement snrFile(snrName);
+    if (!snrFile.ok() ||
+        std::fwrite(snrText.data(), 1, snrText.size(), snrFile.stream()) != snrText.size() ||
+        !snrFile.commit())
+        return fail("cannot write " + snrName);
+    std::printf("signal to noise in the band (%s): T %s, R %s, Z %s\n", snrName.c_str(),
+                snr[0] ? std::to_string(*snr[0]).c_str() : "not measured",
+                snr[1] ? std::to_string(*snr[1]).c_str() : "not measured",
+                snr[2] ? std::to_string(*snr[2]).c_str() : "not measured");
     std::printf(
         "wrote %s: tangential, radial, vertical, %d samples at %.2f s from %.2f s after "
         "the origin, cm\n",

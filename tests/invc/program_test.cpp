@@ -215,8 +215,8 @@ TEST(InvcProgram, ShiftsComeBackEitherWayWithinTheirBound) {
     const Case cases[] = {
         {nullptr, {-6, 3, 0}, 8, true},
         {"7.5", {-6, 6, -1}, 7, true},
-        // Delays beyond the bound: shifts stop at it, and one such station
-        // is left out (then two remain, the fewest a solution keeps).
+        // Delays beyond the bound: shifts stop at it; with two stations of
+        // three there, the solution is at fault and every station stays.
         {"2", {-6, 3, 0}, 2, false},
         // Never beyond the files' room (20 s) nor a quarter of the window.
         {"100", {-12, 15, 0}, 20, true},
@@ -237,11 +237,10 @@ TEST(InvcProgram, ShiftsComeBackEitherWayWithinTheirBound) {
             std::string::npos)
             << r.out;
         auto rows = stationRows(r.out);
-        ASSERT_EQ(rows.size(), c.exact ? 3u : 2u) << r.out;
+        ASSERT_EQ(rows.size(), 3u) << r.out;
         if (!c.exact) {
-            EXPECT_NE(r.out.find("excluded: shift at the alignment bound"), std::string::npos)
-                << r.out;
-            EXPECT_NE(r.out.find("failed but kept: shift at the alignment bound; kept"),
+            EXPECT_NE(r.out.find("failed but kept: shift at the alignment bound; kept, since so "
+                                 "many stations fail that the solution is at fault"),
                       std::string::npos)
                 << r.out;
         }

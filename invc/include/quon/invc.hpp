@@ -106,7 +106,8 @@ struct Station {
     // Which of T, R, Z the fit uses (the quality checks may leave one out).
     std::array<bool, 3> use{true, true, true};
     // Signal-to-noise ratio of T, R, Z in the band, as the data preparation
-    // measured it (absent when the record held no noise before the event).
+    // measured it (quon/snr_file.hpp; absent when the record held no noise
+    // before the event).
     std::array<std::optional<double>, 3> snr;
 };
 
@@ -116,13 +117,6 @@ struct Station {
 // for different windows, and the station is refused by name.
 // `maxShiftSeconds` bounds the alignment (see placeWindow).
 Outcome<Station> loadStation(const DataLine& d, const GreenLine& g, double maxShiftSeconds);
-
-// The data preparation's signal-to-noise ratios of a processed data file
-// "<stem>.data" are in "<stem>.snr", one line per component, "T 12.5", "R -"
-// (not measured); loadStation reads them when the file is there.
-std::string snrFileName(std::string_view dataFile);
-std::string formatSnr(const std::array<std::optional<double>, 3>& snr);
-Outcome<std::array<std::optional<double>, 3>> parseSnr(std::string_view text);
 
 // The station's window before alignment: Green's functions
 // [greenFirst+room, +length), data [dataFirst+room, +length), room the
