@@ -10,11 +10,14 @@
 #include <cstdlib>
 
 #include "alaska2009.hpp"
-#include "run_program.hpp"
 #include "quon/moment_tensor_run.hpp"
+#include "quon/products.hpp"
 #include "quon/qc.hpp"
+#include "quon/text.hpp"
+#include "run_program.hpp"
 
 using namespace quon::invc;
+using quon::format;
 using quon::test::alaska::Fault;
 
 namespace {
@@ -49,12 +52,44 @@ Outcome invertWithChecks(const char* what, std::size_t n, const std::vector<Faul
     const auto best = std::max_element(results.begin(), results.end(), [](auto& a, auto& b) {
         return a.fit.varianceReduction < b.fit.varianceReduction;
     });
+    // The products' view: the jackknife's spread over the depths and the grade.
+    namespace qp = quon::products;
+    std::vector<qp::DepthSolution> depths;
+    std::vector<std::optional<QcReport>> checks;
+    for (const auto& r : results) {
+        qp::DepthSolution d;
+        d.depth = r.depth;
+        d.vr = r.fit.varianceReduction;
+        d.mw = r.mech.mw;
+        d.plane1 = {r.mech.plane1.strike, r.mech.plane1.dip, r.mech.plane1.rake};
+        d.mxyz = {r.fit.m[0][0], r.fit.m[0][1], r.fit.m[0][2],
+                  r.fit.m[1][1], r.fit.m[1][2], r.fit.m[2][2]};
+        depths.push_back(d);
+        checks.push_back(r.qc);
+    }
+    const auto at = static_cast<std::size_t>(best - results.begin());
+    std::vector<qp::StationFit> used;
+    for (const auto& s : chosen)
+        for (const auto& q : best->qc.stations)
+            if (q.name == s.name && (q.kept[0] || q.kept[1] || q.kept[2])) {
+                qp::StationFit f;
+                f.name = s.name;
+                f.azimuth = s.azimuthDeg;
+                used.push_back(f);
+            }
+    const auto u = qp::jackknifeSpread(depths, at, checks);
+    const auto q = qp::grade(depths, at, used, best->qc, u);
+    std::string weak;
+    for (const auto& c : q.criteria)
+        if (c.level != 'A') weak += format(" %s %c", c.name.c_str(), c.level);
     std::printf(
         "%s, %zu stations: best depth %d km, %.0f/%.0f/%.0f, Mw %.2f, VR %.1f %%, Kagan "
-        "%.1f degrees to 206/52/-90\n%s",
+        "%.1f degrees to 206/52/-90; grade %c (%s); jackknife %zu: Kagan median %.0f max "
+        "%.0f, Mw %.2f-%.2f, depth %d-%d km\n%s",
         what, chosen.size(), best->depth, best->mech.plane1.strike, best->mech.plane1.dip,
-        best->mech.plane1.rake, best->mech.mw, best->fit.varianceReduction, best->kagan,
-        formatQcAccount(best->qc).c_str());
+        best->mech.plane1.rake, best->mech.mw, best->fit.varianceReduction, best->kagan, q.grade,
+        weak.c_str(), u.samples.size(), u.kaganMedian, u.kaganMax, u.mwMin, u.mwMax, u.depthMin,
+        u.depthMax, formatQcAccount(best->qc).c_str());
     return *best;
 }
 

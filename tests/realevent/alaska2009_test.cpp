@@ -6,7 +6,6 @@
 // the best depth between 24 and 39 km; the table printed shows what moved
 // when it does not.
 #include "alaska2009.hpp"
-#include "run_program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 
 #include "quon/kagan.hpp"
 #include "quon/moment_tensor_run.hpp"
+#include "run_program.hpp"
 
 using namespace quon::invc;
 using quon::test::alaska::StationInfo;
