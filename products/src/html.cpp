@@ -425,4 +425,8 @@ std::string eventPage(const Products& p) {
     return out;
 }
 
+std::string htmlText(std::string_view s) {
+    return esc(s);
+}
+
 }  // namespace quon::products
