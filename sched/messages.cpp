@@ -192,6 +192,20 @@ std::string pageHeldDegraded() {
 std::string pageNotSentRecords() {
     return "Page not sent: the summary records could not all be written\n";
 }
+std::string pageNotDelivered(std::string_view what) {
+    return format("Page not delivered: %.*s; the summary is in pager.file\n", len(what),
+                  what.data());
+}
+std::string directoryInUse() {
+    return "Error: another run holds this working directory; this one stops and leaves it as it "
+           "is\n";
+}
+std::string directoryLockUnavailable(std::string_view reason) {
+    return format(
+        "Warning: the working directory cannot be locked (%.*s); the run goes on "
+        "without the lock\n",
+        len(reason), reason.data());
+}
 std::string accountFailed(std::string_view path, std::string_view reason) {
     return format("Error: cannot write %.*s: %.*s\n", len(path), path.data(), len(reason),
                   reason.data());

@@ -66,6 +66,9 @@ std::string noDepthResult(std::string_view failedDepths);                     //
 std::string degradedRun(std::string_view what);                               // err
 std::string pageHeldDegraded();                                               // err
 std::string pageNotSentRecords();                                             // err
+std::string pageNotDelivered(std::string_view what);                          // err
+std::string directoryInUse();                                                 // err
+std::string directoryLockUnavailable(std::string_view reason);                // err
 std::string accountFailed(std::string_view path, std::string_view reason);    // err
 std::string movedAside(std::string_view directory, std::string_view files);   // err
 std::string removedEarlier(std::string_view files);                           // err

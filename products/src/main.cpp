@@ -13,11 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "quon/dir_lock.hpp"
 #include "quon/outfile.hpp"
 #include "quon/products.hpp"
+#include "quon/settings.hpp"
 
 namespace {
 
@@ -26,8 +29,6 @@ namespace qp = quon::products;
 
 // The page program gets this long for one page.
 constexpr double kPageSeconds = 120.0;
-// The post-run hook's time when LUMO_MT_POSTRUN_TIMEOUT is unset.
-constexpr int kHookSeconds = 60;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "quon_products: %s\n", message.c_str());
@@ -65,56 +66,69 @@ std::optional<std::string> drawPage(const std::string& dir, const qp::Products& 
     // The plotting module's amplitude lines are diagnostics of a clean run,
     // kept in msgs.page rather than on this program's error stream; the
     // PDF's would repeat the PNG's.
-    auto pngChild = qp::start(png, dir, dir + "/msgs.page");
-    if (!pngChild) return pngChild.error();
-    auto pdfChild = qp::start(pdf, dir, "/dev/null");
-    const qp::Ended pngEnd = qp::wait(*pngChild, kPageSeconds);
-    if (!pdfChild) return pdfChild.error();
-    const qp::Ended pdfEnd = qp::wait(*pdfChild, kPageSeconds);
+    auto pdfRun = std::async(std::launch::async, [&] {
+        return quon::process::run(qp::childCommand(pdf, dir, "/dev/null", kPageSeconds));
+    });
+    const auto pngEnd =
+        quon::process::run(qp::childCommand(png, dir, dir + "/msgs.page", kPageSeconds));
+    const auto pdfEnd = pdfRun.get();
     for (const auto& [name, end] : {std::pair{p.pagePng, pngEnd}, std::pair{p.pagePdf, pdfEnd}})
-        if (end.status != 0)
-            return "cannot draw the result page " + name +
-                   (end.timedOut ? " (timed out)"
-                                 : " (mt_page status " + std::to_string(end.status) +
-                                       "; its messages in msgs.page)");
+        if (!end.succeeded())
+            return "cannot draw the result page " + name + " (mt_page " + end.describe() +
+                   "; its messages in msgs.page)";
     return std::nullopt;
 }
 
+// A whole-number setting of the hook; a value the table refuses is said and
+// its default taken.
+long hookSetting(quon::settings::Id id) {
+    namespace qs = quon::settings;
+    const long fallback = qs::whole(qs::Environment::of({}), id).value().value_or(0);
+    const auto v = qs::whole(qs::Environment::process(), id);
+    if (v) return v->value_or(fallback);
+    fail(v.error() + "; " + std::to_string(fallback) + " taken");
+    return fallback;
+}
+
 // Starts the post-run hook with the working directory and the products'
-// paths; its output and how it ended go to msgs.postrun.
+// paths; its output (cut at LUMO_MT_POSTRUN_OUTPUT_MAX bytes) and how it
+// ended go to msgs.postrun. What the hook leaves running is stopped when it
+// ends.
 void runHook(const std::string& program, const std::vector<std::string>& paths,
              const std::string& dir) {
-    int seconds = kHookSeconds;
-    if (const std::string t = env("LUMO_MT_POSTRUN_TIMEOUT"); !t.empty()) {
-        int v = 0;
-        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-        if (ec == std::errc() && end == t.data() + t.size() && v > 0)
-            seconds = v;
-        else
-            fail("LUMO_MT_POSTRUN_TIMEOUT '" + t + "' is not a positive whole number of seconds; " +
-                 std::to_string(kHookSeconds) + " taken");
-    }
+    const long seconds = hookSetting(quon::settings::Id::PostrunTimeout);
+    const long limit = hookSetting(quon::settings::Id::PostrunOutputMax);
     const std::string log = dir + "/msgs.postrun";
     std::vector<std::string> argv = {program, dir};
     argv.insert(argv.end(), paths.begin(), paths.end());
-    std::string outcome;
-    if (auto child = qp::start(argv, dir, log)) {
-        const qp::Ended end = qp::wait(*child, seconds);
-        if (end.timedOut)
-            outcome =
-                "post-run hook " + program + " killed after " + std::to_string(seconds) + " s";
-        else if (end.status != 0)
-            outcome =
-                "post-run hook " + program + " ended with status " + std::to_string(end.status);
-    } else {
-        outcome = "post-run hook: " + child.error();
-    }
+    std::fflush(stdout);
+    const quon::process::Outcome end = quon::process::run(qp::childCommand(
+        argv, dir, log, static_cast<double>(seconds), static_cast<std::size_t>(limit)));
+    using State = quon::process::Outcome::State;
+    std::vector<std::string> said;
+    if (end.state == State::NotStarted)
+        said.push_back("post-run hook: " + (end.outputProblem
+                                                ? end.reason
+                                                : "cannot start " + program + ": " + end.reason));
+    else if (end.state == State::TimedOut)
+        said.push_back("post-run hook " + program + " killed after " + std::to_string(seconds) +
+                       " s");
+    else if (!end.succeeded())
+        said.push_back("post-run hook " + program + " ended with " +
+                       (end.state == State::Signalled
+                            ? "signal " + std::to_string(end.signal)
+                            : "status " + std::to_string(end.exitStatus)));
+    if (end.groupLeftovers && end.state != State::TimedOut)
+        said.push_back("post-run hook " + program + " left processes running; they were stopped");
+    if (end.outputDropped > 0)
+        said.push_back("post-run hook output cut after " + std::to_string(limit) + " bytes (" +
+                       std::to_string(end.outputDropped) + " more dropped)");
     if (std::FILE* f = std::fopen(log.c_str(), "a")) {
-        std::fprintf(f, "quon_products: %s\n",
-                     outcome.empty() ? "post-run hook ended with status 0" : outcome.c_str());
+        if (said.empty()) std::fprintf(f, "quon_products: post-run hook ended with status 0\n");
+        for (const auto& line : said) std::fprintf(f, "quon_products: %s\n", line.c_str());
         std::fclose(f);
     }
-    if (!outcome.empty()) fail(outcome);
+    for (const auto& line : said) fail(line);
 }
 
 }  // namespace
@@ -125,6 +139,11 @@ int main(int argc, char** argv) {
     std::string dir = fs::absolute(argc == 2 ? argv[1] : ".", ec).lexically_normal().string();
     if (ec) return fail("cannot resolve the working directory");
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    // A run still at work in the directory would change what the products
+    // are made from.
+    const quon::DirectoryLock lock(dir);
+    if (lock.state() == quon::DirectoryLock::State::Busy)
+        return fail("a run is still at work in " + dir + "; the products are not made");
 
     const std::string authorityEnv = env("LUMO_MT_PRODUCT_AUTHORITY");
     const std::string authority = authorityEnv.empty() ? qp::kDefaultAuthority : authorityEnv;

@@ -235,18 +235,27 @@ TEST_F(SchedFullRun, PagesAndMailsTheSummary) {
     EXPECT_EQ(quon::test::readFile(site.root() + "/wexlo.log"), expectedSummary() + "\n");
 }
 
+// A channel without recipients is off; one with recipients whose other
+// settings are missing or unsafe is not delivered (status 4); either way the
+// other channel goes out.
 TEST_F(SchedFullRun, MissingOrUnsafeNotificationSettingsSkipOnlyTheirChannel) {
     struct Case {
         std::map<std::string, std::string> env;
         std::string err;
         std::string calls;
+        int status = 0;  // 4: a channel with recipients did not go out
     };
+    const std::string pagerUndelivered =
+        "Page not delivered: pager (its settings are unusable); the summary is in pager.file\n";
+    const std::string mailUndelivered =
+        "Page not delivered: mail (its settings are unusable); the summary is in pager.file\n";
     const std::string rsh = "rsh pagehost pager ops\n";
     const std::string mail = "mailx -s QUON ops@example.org\n";
     const Case cases[] = {
         {{{"LUMO_MT_PAGER_TO", "ops"}, {"LUMO_MT_MAIL_TO", "ops@example.org"}},
-         "Page not sent: LUMO_MT_PAGER_HOST is not set\n",
-         mail},
+         "Page not sent: LUMO_MT_PAGER_HOST is not set\n" + pagerUndelivered,
+         mail,
+         4},
         {{{"LUMO_MT_PAGER_HOST", "pagehost"}, {"LUMO_MT_MAIL_TO", "ops@example.org"}},
          "Page not sent: LUMO_MT_PAGER_TO is not set\n",
          mail},
@@ -256,18 +265,23 @@ TEST_F(SchedFullRun, MissingOrUnsafeNotificationSettingsSkipOnlyTheirChannel) {
         {{{"LUMO_MT_PAGER_HOST", "pagehost"},
           {"LUMO_MT_PAGER_TO", "ops;reboot"},
           {"LUMO_MT_MAIL_TO", "ops@example.org"}},
-         "Page not sent: LUMO_MT_PAGER_TO holds characters the remote shell could misread\n",
-         mail},
+         "Page not sent: LUMO_MT_PAGER_TO holds characters the remote shell could misread\n" +
+             pagerUndelivered,
+         mail,
+         4},
         {{{"LUMO_MT_PAGER_HOST", "-oProxyCommand=x"},
           {"LUMO_MT_PAGER_TO", "ops"},
           {"LUMO_MT_MAIL_TO", "ops@example.org"}},
-         "Page not sent: LUMO_MT_PAGER_HOST holds characters the remote shell could misread\n",
-         mail},
+         "Page not sent: LUMO_MT_PAGER_HOST holds characters the remote shell could misread\n" +
+             pagerUndelivered,
+         mail,
+         4},
         {{{"LUMO_MT_PAGER_HOST", "pagehost"},
           {"LUMO_MT_PAGER_TO", "ops"},
           {"LUMO_MT_MAIL_TO", "ops@example.org -Sx=y"}},
-         "Mail not sent: recipient -Sx=y begins with '-'\n",
-         rsh},
+         "Mail not sent: recipient -Sx=y begins with '-'\n" + mailUndelivered,
+         rsh,
+         4},
     };
     const auto defaults = site.env;
     for (const Case& c : cases) {
@@ -281,7 +295,7 @@ TEST_F(SchedFullRun, MissingOrUnsafeNotificationSettingsSkipOnlyTheirChannel) {
         std::filesystem::remove(site.runDir() + "/mt_inv_lumo.out");
         std::filesystem::remove(site.root() + "/wexlo.log");
         const auto r = site.start();
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err.substr(r.err.rfind("set flag to -2.\n") + 16), c.err);
         const std::string calls = site.read("calls.log");
         EXPECT_EQ(calls.substr(calls.find("invc 39\n") + 8), c.calls);

@@ -88,6 +88,7 @@ enum class Id {
     // products, outbox and the run script
     Postrun,
     PostrunTimeout,
+    PostrunOutputMax,
     ProductAuthority,
     Outbox,
     WorkDir,
