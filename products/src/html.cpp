@@ -583,7 +583,8 @@ svg .lused{font-size:13px;font-weight:bold}svg .ldropped{font-size:11px;fill:#55
 // and component, the failed ones marked, the reason in the cell's title.
 std::string checksTable(const Products& p) {
     if (!p.checks) return "";
-    std::string out = "<h2>Quality checks</h2>\n<table id=\"checks\"><tr><th>station</th>";
+    std::string out =
+        "<h2>Quality checks</h2>\n<div class=\"wide\"><table id=\"checks\"><tr><th>station</th>";
     for (const auto& r : invc::kChecks) {
         if (r.perComponent)
             for (char c : invc::kComponentNames)
@@ -614,7 +615,7 @@ std::string checksTable(const Products& p) {
             }
         out += "</tr>\n";
     }
-    out += "</table>\n";
+    out += "</table></div>\n";
     std::string failed;
     for (const auto& s : p.checks->stations)
         for (const auto& o : s.checks)
