@@ -6,6 +6,8 @@
 //
 // Every failure prints one line beginning "mt_page: " on standard error and
 // ends with status 255.
+#include "mt_page.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -339,7 +341,14 @@ int drawMechanism(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace quon::page {
+
+int drawResultPageFile(const std::string& description, const std::string& output,
+                       const std::vector<std::string>& lines) {
+    return ::drawResultPage(description, output, lines);
+}
+
+int mtPage(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "page" && argc >= 4)
         return drawResultPage(argv[2], argv[3], {argv + 4, argv + argc});
@@ -347,3 +356,5 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 255;
 }
+
+}  // namespace quon::page

@@ -19,6 +19,7 @@
 #include "messages.hpp"
 #include "notify.hpp"
 #include "quon/dir_lock.hpp"
+#include "regions.hpp"
 #include "results.hpp"
 #include "sac_check.hpp"
 #include "settings.hpp"
@@ -64,11 +65,14 @@ int run(const Console& console) {
     notifySettings.timeoutSeconds = settings.controls.notifySeconds;
     const auto runList = takeRunList(console, settings.runList, settings.nstat);
     auto table = take(console, account, loadStations(console, settings, runList));
+    const std::vector<Region> regions = take(console, account, readRegionsSetting());
 
     const EventLine event = take(console, account, readEventFile(kEventFile));
     const BandLimits band = bandLimits(event.magnitude);
     const EventTime time = eventTime(event);
     account.setEvent(event.id, time.stamp);
+    const ModelChoice model = chooseModel(regions, event.lat, event.lon);
+    if (model.region) console.err(msg::regionChosen(model.prefix, model.region->line));
 
     // Two runs never share a working directory: this one holds it to its end
     // (the lock goes with the process), and one that finds it held stops
@@ -113,14 +117,16 @@ int run(const Console& console) {
         console.out(msg::commandEcho(c.display));
         account.step(c, "fetch " + c.args.back());
     }
-    console.err(msg::checkLimits(kMaxCount, static_cast<double>(kAmplitudeFraction) * kMaxCount));
-    checkStations(console, table, time.stamp);
+    const float fraction = settings.controls.clipFraction;
+    console.err(msg::checkLimits(kMaxCount, static_cast<double>(fraction) * kMaxCount));
+    checkStations(console, table, time.stamp, fraction);
 
     const Slots slots = distancePass(console, table, event);
     chooseStations(console, table, slots);
-    const int count = prepareStations(console, account, settings, event, time, band, table);
+    const int count =
+        prepareStations(console, account, settings, model.prefix, event, time, band, table);
     if (count == 0) fail(console, account, Failure{Stream::Out, msg::stationCountQuitting(count)});
-    take(console, account, runInversions(console, account, settings, event, band, table));
+    take(console, account, runInversions(console, account, settings, model.prefix, band, table));
 
     const EventSummary summary{event.id, time.stamp, event.lat, event.lon, event.depth, count};
     auto made = makepage(console, summary);

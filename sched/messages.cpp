@@ -226,6 +226,22 @@ std::string controlSettingBad(std::string_view v, long fallback) {
                   fallback);
 }
 
+std::string settingIgnored(std::string_view why, double fallback) {
+    return format("Warning: %.*s; %g is used\n", len(why), why.data(), fallback);
+}
+
+std::string regionsFileBad(std::string_view path, std::string_view why) {
+    return format("Error: LUMO_MT_REGIONS %.*s: %.*s\n", len(path), path.data(), len(why),
+                  why.data());
+}
+
+std::string regionChosen(std::string_view prefix, int line) {
+    return format(
+        "Velocity model %.*s: the event lies in the region of line %d of "
+        "LUMO_MT_REGIONS\n",
+        len(prefix), prefix.data(), line);
+}
+
 std::string noResultFile() {
     return "Unable to open mt_inv.out\n";
 }

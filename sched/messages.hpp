@@ -74,6 +74,9 @@ std::string movedAside(std::string_view directory, std::string_view files);   //
 std::string removedEarlier(std::string_view files);                           // err
 std::string asideFailed(std::string_view reason);                             // err
 std::string controlSettingBad(std::string_view variable, long fallback);      // err
+std::string settingIgnored(std::string_view why, double fallback);            // err
+std::string regionsFileBad(std::string_view path, std::string_view why);      // err
+std::string regionChosen(std::string_view prefix, int line);                  // err
 std::string noSolution();                                                     // out
 std::string summaryEcho(std::string_view summary);                            // out
 std::string logAppendFailed(std::string_view path, std::string_view reason);  // err

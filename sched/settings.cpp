@@ -11,6 +11,7 @@
 #include "messages.hpp"
 #include "process.hpp"
 #include "quon/number.hpp"
+#include "quon/settings.hpp"
 #include "quon_common.h"
 
 namespace quon::sched {
@@ -89,6 +90,12 @@ RunControls readRunControls(const Console& console) {
     c.prepSynSeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_PREPSYN", 600));
     c.inversionSeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_INVC", 300));
     c.notifySeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_NOTIFY", 60));
+    const auto fraction = quon::settings::number(quon::settings::Environment::process(),
+                                                 quon::settings::Id::ClipFraction);
+    if (fraction && *fraction)
+        c.clipFraction = static_cast<float>(**fraction);
+    else if (!fraction)
+        console.err(msg::settingIgnored(fraction.error(), static_cast<double>(c.clipFraction)));
     return c;
 }
 

@@ -3,6 +3,7 @@
 // page description, the best depth's waveforms and the stations' fates.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "page_description.hpp"
 #include "quon/invc.hpp"
 #include "quon/moment_tensor_run.hpp"
+#include "quon/number.hpp"
 #include "quon/products.hpp"
 #include "quon/read_file.hpp"
 #include "quon/text.hpp"
@@ -201,6 +203,18 @@ Result<Products> gather(const std::string& dir, const std::string& authority) {
     p.event =
         Event{line->id,     line->year,    time.month, time.day,  line->dayOfYear, line->hour,
               line->minute, line->seconds, line->lat,  line->lon, line->depth,     line->magnitude};
+    // The site's LUMO_MT_ORIGIN_SECONDS overrides the event line's seconds,
+    // as it does for the fetch and the preparation, so that the products
+    // state the origin the records were cut and placed on.
+    if (const char* text = std::getenv("LUMO_MT_ORIGIN_SECONDS"); text && *text) {
+        const auto seconds = quon::parseNumber<double>(text, true);
+        if (!seconds || *seconds < 0 || *seconds >= 60)
+            return R::failure(std::string("LUMO_MT_ORIGIN_SECONDS must be a number of seconds, 0 "
+                                          "to below 60: ") +
+                              text);
+        p.event.seconds = *seconds;
+    }
+    p.centroidTime = isoTime(p.event);
     if (const auto source = readSmall(dir + "/" + kEventSourceFile))
         p.source = readEventSource(*source, *eventText);
     const sched::BandLimits band = sched::bandLimits(line->magnitude);

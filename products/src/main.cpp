@@ -1,22 +1,25 @@
 // quon_products: the products of a run, made in its working directory once
 // the scheduler has chosen the best depth: event.xml (QuakeML), event.json,
 // index.html and, when LUMO_MT_PLOT is nonzero, the best depth's result page
-// (PNG and PDF, drawn by mt_page from the inversion's description). Then the
+// (PNG and PDF, drawn in this process by mt_page's code from the inversion's
+// description). Then the
 // post-run hook, when one is set. Prints the paths of the three products;
 // every failure is one line "quon_products: <reason>" on standard error and
 // status 1. The hook's failure is logged and leaves the status alone.
 //
 //   quon_products [WORKDIR]
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "mt_page.hpp"
 #include "quon/dir_lock.hpp"
 #include "quon/outfile.hpp"
 #include "quon/products.hpp"
@@ -26,9 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace qp = quon::products;
-
-// The page program gets this long for one page.
-constexpr double kPageSeconds = 120.0;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "quon_products: %s\n", message.c_str());
@@ -41,41 +41,65 @@ bool writeFile(const std::string& path, const std::string& text) {
            out.commit();
 }
 
+// Sends a standard stream, while alive, to the end of the file `path`.
+class Redirect {
+  public:
+    Redirect(int fd, const std::string& path) : fd_(fd), saved_(::dup(fd)) {
+        std::fflush(nullptr);
+        const int to = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (saved_ >= 0 && to >= 0) ::dup2(to, fd_);
+        if (to >= 0) ::close(to);
+    }
+    ~Redirect() {
+        std::fflush(nullptr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, fd_);
+            ::close(saved_);
+        }
+    }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+
+  private:
+    int fd_;
+    int saved_;
+};
+
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
 
-// The directory this program was started from, where mt_page is built too.
-std::string ownDirectory() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : self.parent_path().string();
-}
-
-// Draws the best depth's page as PNG and PDF at once, one mt_page each.
+// Draws the best depth's page as PNG and PDF, in this process, through the
+// page program's own drawing code. The amplitude lines the drawing writes
+// on standard error are kept once: the PDF's drawing would repeat them.
 std::optional<std::string> drawPage(const std::string& dir, const qp::Products& p) {
-    const std::string desc = "mt_page_d" + std::to_string(p.depths.at(p.best).depth) + ".txt";
-    const std::string mtPage = ownDirectory() + "/mt_page";
-    std::vector<std::string> png = {mtPage, "page", desc, p.pagePng}, pdf = png;
-    pdf[3] = p.pagePdf;
-    for (const auto& line : qp::resultPageLines(p)) {
-        png.push_back(line);
-        pdf.push_back(line);
-    }
+    const std::string desc =
+        dir + "/mt_page_d" + std::to_string(p.depths.at(p.best).depth) + ".txt";
+    const std::vector<std::string> lines = qp::resultPageLines(p);
     // The plotting module's amplitude lines are diagnostics of a clean run,
     // kept in msgs.page rather than on this program's error stream; the
-    // PDF's would repeat the PNG's.
-    auto pdfRun = std::async(std::launch::async, [&] {
-        return quon::process::run(qp::childCommand(pdf, dir, "/dev/null", kPageSeconds));
-    });
-    const auto pngEnd =
-        quon::process::run(qp::childCommand(png, dir, dir + "/msgs.page", kPageSeconds));
-    const auto pdfEnd = pdfRun.get();
-    for (const auto& [name, end] : {std::pair{p.pagePng, pngEnd}, std::pair{p.pagePdf, pdfEnd}})
-        if (!end.succeeded())
-            return "cannot draw the result page " + name + " (mt_page " + end.describe() +
-                   "; its messages in msgs.page)";
+    // PDF's would repeat the PNG's and go to a scratch file, read only for
+    // the drawing's own reason when it fails.
+    const std::string scratch = dir + "/msgs.page.pdf.tmp";
+    for (const auto& [name, log] :
+         {std::pair{p.pagePng, dir + "/msgs.page"}, std::pair{p.pagePdf, scratch}}) {
+        int drawn = 0;
+        {
+            const Redirect quiet(STDERR_FILENO, log);
+            drawn = quon::page::drawResultPageFile(desc, dir + "/" + name, lines);
+        }
+        std::string reason;
+        if (drawn != 0) {
+            std::ifstream said(log);
+            for (std::string line; std::getline(said, line);)
+                if (line.starts_with("mt_page: ")) reason = line.substr(9);
+        }
+        std::error_code ec;
+        fs::remove(scratch, ec);
+        if (drawn != 0)
+            return "cannot draw the result page " + name + (reason.empty() ? "" : ": " + reason);
+    }
     return std::nullopt;
 }
 

@@ -71,7 +71,12 @@ TEST(ProcessGroup, WhatTheChildLeavesEndsWithIt) {
     };
     const Case cases[] = {
         {"heeds SIGTERM", "sleep 30 & echo $! > left\n", 0.0},
-        {"ignores SIGTERM", "(trap '' TERM; exec sleep 30) & echo $! > left\n", 0.5},
+        // The program waits until the leftover ignores SIGTERM before it
+        // ends: otherwise a busy machine can deliver the signal first.
+        {"ignores SIGTERM",
+         "(trap '' TERM; : > ignoring; exec sleep 30) & echo $! > left\n"
+         "while [ ! -e ignoring ]; do sleep 0.01; done\n",
+         0.5},
     };
     for (const Case& c : cases) {
         TempDir dir;

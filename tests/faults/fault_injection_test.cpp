@@ -532,7 +532,9 @@ std::vector<Case> cases() {
                      [](const std::string& work) {
                          const std::string log =
                              readIfThere(work.substr(0, work.rfind("/events/")) + "/mkdir.log");
-                         EXPECT_EQ(log.substr(log.find('\n') + 1), work + "\n");
+                         // The work root is there: the one mkdir is the
+                         // working directory's.
+                         EXPECT_EQ(log, work + "\n");
                      },
                  .arrange =
                      [](const std::string& root) {

@@ -443,3 +443,44 @@ TEST_F(SchedSmallRun, SummaryFileThatCannotBeCreatedIsReportedAndTheRestDone) {
 
 }  // namespace
 }  // namespace quon::sched::test
+
+namespace quon::sched::test {
+namespace {
+
+TEST_F(SchedFullRun, TheSitesRegionsFileChoosesTheModel) {
+    // The event at 37.0 N 121.0 W lies in the second region: the first holds
+    // nothing of it, the third would hold it too but comes later.
+    quon::test::writeFile(site.root() + "/regions",
+                          "# prefix shape numbers\n"
+                          "scak box 55 72 -170 -130\n"
+                          "\n"
+                          "coast_2 polygon 36 -122  38 -122  38 -120.5  36 -120.5  # a square\n"
+                          "sc box 30 45 -125 -110\n");
+    site.env["LUMO_MT_REGIONS"] = site.root() + "/regions";
+    const auto r = site.start();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Velocity model coast_2: the event lies in the region of line 4 of "
+                         "LUMO_MT_REGIONS\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(site.read("calls.log").find("prepsyn coast_2 "), std::string::npos);
+    EXPECT_EQ(site.read("calls.log").find("prepsyn gil7_ "), std::string::npos);
+    EXPECT_NE(site.read("mt_inv.in").find("\ncoast_2"), std::string::npos);
+
+    // A file the run cannot use stops it before anything is fetched.
+    site.writeEvent(kEventLine, "bad");
+    for (const char* bad : {"coast_2 polygon 36 -122 38 -122\n", "a/b box 1 2 3 4\n",
+                            "scak box 72 55 -170 -130\n", "scak circle 1 2 3\n"}) {
+        SCOPED_TRACE(bad);
+        quon::test::writeFile(site.root() + "/regions", bad);
+        const auto failed = site.start("bad");
+        EXPECT_EQ(failed.status, 255);
+        EXPECT_EQ(
+            failed.err.rfind("Error: LUMO_MT_REGIONS " + site.root() + "/regions: line 1: ", 0), 0u)
+            << failed.err;
+        EXPECT_FALSE(site.exists("calls.log", "bad"));
+    }
+}
+
+}  // namespace
+}  // namespace quon::sched::test

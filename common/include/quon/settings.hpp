@@ -57,6 +57,8 @@ enum class Id {
     TimeoutPrepsyn,
     TimeoutInvc,
     TimeoutNotify,
+    ClipFraction,
+    Regions,
     PagerHost,
     PagerTo,
     MailTo,

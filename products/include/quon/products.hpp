@@ -176,6 +176,10 @@ std::optional<EventSource> readEventSource(std::string_view json, std::string_vi
 
 struct Products {
     Event event;
+    // The centroid's time: the origin plus the solution's source time shift.
+    // The inversion solves for none (its shifts align each station's data),
+    // so it is the origin.
+    std::string centroidTime;
     std::optional<EventSource> source;     // when the intake took the event from QuakeML
     std::string authority;                 // of the smi: resource identifiers
     std::string model;                     // name of the velocity model
