@@ -138,8 +138,10 @@ Quality grade(const std::vector<DepthSolution>& depths, std::size_t best,
                 if (u.name == s.name)
                     for (bool k : s.kept) kept += k ? 1 : 0;
     }
-    Criterion components{"components", static_cast<double>(kept), "components",
-                         level(kept, {9, 6, 1}, true), ""};
+    Criterion components{
+        "components", static_cast<double>(kept),
+        "components", level(kept, {9, 6, 1}, true),
+        "",           "A with 9 or more, B 6 to 8, C fewer, D when the checks leave too few"};
     if (checks && checks->tooFew) {
         components.level = 'D';
         components.reason = format(
@@ -193,7 +195,13 @@ Quality grade(const std::vector<DepthSolution>& depths, std::size_t best,
 
     // The station jackknife: how far the mechanism turns and the magnitude
     // moves without any one station.
-    Criterion spread{"jackknife", uncertainty.kaganMax, "degrees", 'C', ""};
+    Criterion spread{"jackknife",
+                     uncertainty.kaganMax,
+                     "degrees",
+                     'C',
+                     "",
+                     "the worse of the largest Kagan angle (A up to 15, B 30, C 45 degrees) and "
+                     "the Mw span (A up to 0.1, B 0.2, C 0.3); C without a jackknife"};
     if (uncertainty.samples.empty()) {
         spread.reason = "no station jackknife: the solution rests on fewer than 3 stations";
     } else {
