@@ -44,6 +44,7 @@ double bestShift(const Station& s, const Tensor& m) {
         const double fraction = shift - static_cast<double>(n);
         double squares = 0.0;
         for (int c = 0; c < 3; ++c) {
+            if (!s.use[static_cast<std::size_t>(c)]) continue;
             const auto syn = delayed(whole[static_cast<std::size_t>(c)], s.greens.delay + fraction);
             const std::vector<float>& d = s.data.traces[static_cast<std::size_t>(c)];
             for (int j = 0; j < w.length; ++j) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -139,6 +140,12 @@ struct Station {
     TraceSet green;           // u1..u8 at the station's distance, moved by the shift's fraction
     GreensAtDistance greens;  // where `green` comes from
     Window window;
+    // Which of T, R, Z the fit uses (the quality checks may leave one out).
+    std::array<bool, 3> use{true, true, true};
+    // Signal-to-noise ratio of T, R, Z in the band, as the data preparation
+    // measured it (quon/snr_file.hpp; absent when the record held no noise
+    // before the event).
+    std::array<std::optional<double>, 3> snr;
 };
 
 // Moves a station's fit to `shift` samples (data later than synthetics):
@@ -188,6 +195,7 @@ struct StationView {
     float azimuthRadians = 0.0f;
     std::array<std::span<const float>, 3> data;   // T, R, Z over the window
     std::array<std::span<const float>, 8> green;  // u1..u8 over the window
+    std::array<bool, 3> use{true, true, true};    // components the fit uses
 };
 StationView viewOf(const Station& s);
 
@@ -198,7 +206,7 @@ struct Fit {
     std::array<double, 5> weights{};  // of the elementary couples, 1e20 dyne-cm
     Tensor m{};                       // units of 1e20 dyne-cm
     double varianceReduction = 0.0;   // percent, all stations
-    std::vector<double> stationVR;    // percent, per station
+    std::vector<double> stationVR;    // percent, per station (the components it uses)
     double residualVariance = 0.0;    // sum of squared residuals / samples
     int rounds = 0;                   // solutions the alignment went through
 };
@@ -286,14 +294,18 @@ std::string formatPageDescription(std::span<const Station> stations, const Fit& 
 
 // ---------------------------------------------------------------- whole run
 
+struct QcReport;
+
 struct Run {
     Input input;
-    std::vector<Station> stations;
+    std::vector<Station> stations;  // the stations the solution uses
     Fit fit;
     Result result;
+    std::shared_ptr<QcReport> qc;  // the quality checks and the jackknife (quon/qc.hpp)
 };
 
-// Parses the input text, loads, aligns, solves and decomposes.
+// Parses the input text, loads, checks the stations (quon/qc.hpp), aligns,
+// solves and decomposes.
 Outcome<Run> invert(std::string_view inputText);
 
 // Appends `block` to `path` in one write. Error text on failure.
