@@ -4,8 +4,10 @@
 // one Green's function, keeps a station from locking onto a phase that the
 // mechanism weights down or turns over. The lag is found to a fraction of a
 // sample: the synthetic is moved by a band-limited interpolation.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "quon/invc.hpp"
 
@@ -32,7 +34,7 @@ std::array<std::vector<float>, 3> wholeSynthetic(const Station& s, const Tensor&
 
 }  // namespace
 
-double bestShift(const Station& s, const Tensor& m) {
+double bestShift(const Station& s, const Tensor& m, std::optional<int> around) {
     const Window& w = s.window;
     const auto whole = wholeSynthetic(s, m);
     const int base = w.dataStart - static_cast<int>(std::lround(w.shift));
@@ -56,22 +58,30 @@ double bestShift(const Station& s, const Tensor& m) {
         return squares;
     };
 
-    int bestWhole = 0;
-    double bestSquares = std::numeric_limits<double>::infinity();
-    for (int shift = -w.maxShift; shift <= w.maxShift; ++shift) {
-        const double squares = misfit(shift);
-        if (squares < bestSquares ||
-            (squares == bestSquares && std::abs(shift) < std::abs(bestWhole))) {
-            bestSquares = squares;
-            bestWhole = shift;
+    if (!around) {
+        int bestWhole = 0;
+        double bestSquares = std::numeric_limits<double>::infinity();
+        for (int shift = -w.maxShift; shift <= w.maxShift; ++shift) {
+            const double squares = misfit(shift);
+            if (squares < bestSquares ||
+                (squares == bestSquares && std::abs(shift) < std::abs(bestWhole))) {
+                bestSquares = squares;
+                bestWhole = shift;
+            }
         }
+        return bestWhole;
     }
-    // Tenths of a sample around the best whole one, within the bound.
-    const double bound = w.maxShift;
-    double best = bestWhole;
-    for (int k = -10; k <= 10; ++k) {
-        const double shift = bestWhole + k * kShiftStep;
-        if (k == 0 || std::abs(shift) > bound + 1e-9) continue;
+
+    // Tenths of a sample within kFractionReach of the whole shift, within the
+    // bound.
+    const double low = std::max(*around - kFractionReach, -static_cast<double>(w.maxShift));
+    const double high = std::min(*around + kFractionReach, static_cast<double>(w.maxShift));
+    double best = *around;
+    double bestSquares = misfit(best);
+    const int steps = static_cast<int>(std::lround(kFractionReach / kShiftStep));
+    for (int k = -steps; k <= steps; ++k) {
+        const double shift = *around + k * kShiftStep;
+        if (k == 0 || shift < low - 1e-9 || shift > high + 1e-9) continue;
         const double squares = misfit(shift);
         if (squares < bestSquares) {
             bestSquares = squares;
@@ -81,7 +91,7 @@ double bestShift(const Station& s, const Tensor& m) {
     // The parabola through the best tenth and its neighbours, then through
     // the point found and its neighbours a tenth as far.
     for (double h : {kShiftStep, 0.1 * kShiftStep}) {
-        if (std::abs(best) + h > bound + 1e-9) break;
+        if (best - h < low - 1e-9 || best + h > high + 1e-9) break;
         const double before = misfit(best - h), after = misfit(best + h);
         const double curvature = before - 2 * bestSquares + after;
         if (!(curvature > 0)) break;
@@ -96,7 +106,7 @@ double bestShift(const Station& s, const Tensor& m) {
     return best;
 }
 
-Outcome<Fit> alignAndSolve(std::vector<Station>& stations) {
+Outcome<Fit> alignAndSolve(std::vector<Station>& stations, Alignment how) {
     // Stations built in code may bring their Green's functions only as
     // `green`: those are at the station's distance as they stand.
     for (auto& s : stations)
@@ -105,6 +115,11 @@ Outcome<Fit> alignAndSolve(std::vector<Station>& stations) {
             s.greens.delay = 0.0;
             s.greens.distanceKm = s.distance;
         }
+    // First in whole samples until they settle, then each station's shift
+    // within kFractionReach of its whole shift: the fractions refine the fit
+    // the whole shifts found and cannot carry a station away from it.
+    std::vector<std::optional<int>> whole(stations.size());
+    bool fractions = false;
     for (int round = 1;; ++round) {
         std::vector<StationView> views;
         views.reserve(stations.size());
@@ -112,15 +127,29 @@ Outcome<Fit> alignAndSolve(std::vector<Station>& stations) {
         auto fit = solve(views);
         if (!fit) return fit;
         fit->rounds = round;
-        if (round == kAlignRounds) return fit;
+        if (round == kAlignRounds || (how == Alignment::WholeSamples && round == kWholeRounds))
+            return fit;
 
-        std::vector<double> shifts;
-        for (const auto& s : stations) shifts.push_back(bestShift(s, fit->m));
-        bool moved = false;
-        for (std::size_t i = 0; i < stations.size(); ++i) {
-            if (std::abs(shifts[i] - stations[i].window.shift) < kShiftTolerance) continue;
-            applyShift(stations[i], shifts[i]);
-            moved = true;
+        auto shiftAll = [&] {
+            bool moved = false;
+            for (std::size_t i = 0; i < stations.size(); ++i) {
+                const double shift = bestShift(stations[i], fit->m, whole[i]);
+                if (std::abs(shift - stations[i].window.shift) < kShiftTolerance) continue;
+                applyShift(stations[i], shift);
+                moved = true;
+            }
+            return moved;
+        };
+        bool moved = shiftAll();
+        if (how == Alignment::WholeSamples) {
+            if (!moved) return fit;
+            continue;
+        }
+        if (!fractions && (!moved || round >= kWholeRounds)) {
+            fractions = true;
+            for (std::size_t i = 0; i < stations.size(); ++i)
+                whole[i] = static_cast<int>(std::lround(stations[i].window.shift));
+            moved = shiftAll() || moved;
         }
         if (!moved) return fit;
     }

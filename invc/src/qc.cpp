@@ -260,7 +260,8 @@ Outcome<Fit> screenAndSolve(std::vector<Station>& stations, QcReport& report) {
             if (static_cast<int>(others.size()) < kMinOtherStations) {
                 note = "fewer than " + std::to_string(kMinOtherStations) + " other stations";
             } else {
-                auto fit = alignAndSolve(others);
+                // At whole samples, as the station is judged.
+                auto fit = alignAndSolve(others, Alignment::WholeSamples);
                 if (!fit)
                     note = "no solution without the station";
                 else if (fit->varianceReduction < kMinOthersVR)

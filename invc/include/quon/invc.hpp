@@ -217,20 +217,28 @@ Outcome<Fit> solve(std::span<const StationView> stations);
 
 // The shift (samples, within the window's bound) at which the station's data
 // fit its synthetic of the tensor m best: the smallest sum of squared
-// differences, searched over every whole sample (of equal fits the smallest
-// shift), then in tenths of a sample around the best, then to the minimum of
-// the parabola through the best tenth and its neighbours; the synthetic is
-// moved by `delayed`.
+// differences. Without `around`, searched over every whole sample (of equal
+// fits the smallest shift); with it, within kFractionReach samples of that
+// whole shift, in tenths of a sample, then to the minimum of the parabola through
+// the best tenth and its neighbours; the synthetic is moved by `delayed`.
 inline constexpr double kShiftStep = 0.1;
-double bestShift(const Station& s, const Tensor& m);
+inline constexpr double kFractionReach = 1.0;
+double bestShift(const Station& s, const Tensor& m, std::optional<int> around = std::nullopt);
 
-// Solves with every station at shift 0, then moves each station to the shift
-// at which its data best fit its synthetic of that solution and solves
-// again, until no shift changes by kShiftTolerance samples or more (at most
-// kAlignRounds solutions). The stations keep the shifts of the returned fit.
+// Solves with every station at shift 0, then moves each station to the whole
+// shift at which its data best fit its synthetic of that solution and solves
+// again, until no shift changes (or kWholeRounds solutions); then (Fine) the
+// same with each station's shift refined within kFractionReach of its whole
+// shift, until no shift changes by kShiftTolerance samples or more. At most
+// kAlignRounds solutions in all; the stations keep the shifts of the
+// returned fit. The quality checks judge at whole samples throughout: the
+// other stations' solutions they judge a station by are aligned in
+// WholeSamples.
+inline constexpr int kWholeRounds = 8;
 inline constexpr int kAlignRounds = 30;
 inline constexpr double kShiftTolerance = 0.001;
-Outcome<Fit> alignAndSolve(std::vector<Station>& stations);
+enum class Alignment { WholeSamples, Fine };
+Outcome<Fit> alignAndSolve(std::vector<Station>& stations, Alignment how = Alignment::Fine);
 
 // Variance reduction in percent: 100 (1 - |d - s|^2 / |d|^2).
 double varianceReduction(double residualSquares, double dataSquares);
