@@ -1,5 +1,5 @@
 // quon_get_resp name=STA comp=CMP: copies the station component's gain
-// constant, zeros and poles from the response file named by LUMO_MT_RESP into
+// constant, zeros and poles from the network's response file (its setting) into
 // the pole-zero file STA_CMP.zp. Diagnostics go to standard error.
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 
 #include "quon/outfile.hpp"
 #include "quon/read_file.hpp"
+#include "quon/settings.hpp"
 #include "quon_common.h"
 #include "response_file.hpp"
 
@@ -42,11 +43,13 @@ int main(int argc, char** argv) {
         return kFailure;
     }
 
-    char* respPath = nullptr;
-    if (!getenv_s(const_cast<char*>("LUMO_MT_RESP"), &respPath)) {
+    const auto env = quon::settings::Environment::process();
+    const auto& respSetting = quon::settings::asSet(env, quon::settings::Id::Resp);
+    if (!respSetting) {
         std::fprintf(stderr, "Missing environment variable (source quon.config)\n");
         return kFailure;
     }
+    const char* respPath = respSetting->c_str();
     std::optional<std::string> response = quon::readWholeFile(respPath);
     if (!response) {
         std::fprintf(stderr, "Error opening: %s\n", respPath);

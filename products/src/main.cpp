@@ -1,6 +1,6 @@
 // quon_products: the products of a run, made in its working directory once
 // the scheduler has chosen the best depth: event.xml (QuakeML), event.json,
-// index.html and, when LUMO_MT_PLOT is nonzero, the best depth's result page
+// index.html and, when the plot switch is nonzero, the best depth's result page
 // (PNG and PDF, drawn by mt_page from the inversion's description). Then the
 // post-run hook, when one is set. Prints the paths of the three products;
 // every failure is one line "quon_products: <reason>" on standard error and
@@ -18,15 +18,17 @@
 
 #include "quon/outfile.hpp"
 #include "quon/products.hpp"
+#include "quon/settings.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace qp = quon::products;
+namespace qs = quon::settings;
 
 // The page program gets this long for one page.
 constexpr double kPageSeconds = 120.0;
-// The post-run hook's time when LUMO_MT_POSTRUN_TIMEOUT is unset.
+// The post-run hook's time when its setting is unset.
 constexpr int kHookSeconds = 60;
 
 int fail(const std::string& message) {
@@ -40,9 +42,32 @@ bool writeFile(const std::string& path, const std::string& text) {
            out.commit();
 }
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
+// The program's settings, read once at start.
+struct ProductSettings {
+    std::string authority;
+    bool plot = false;
+    std::string hook;  // empty: none
+    int hookSeconds = kHookSeconds;
+};
+
+quon::Result<ProductSettings> readProductSettings(const qs::Environment& env) {
+    using R = quon::Result<ProductSettings>;
+    ProductSettings s;
+    s.authority = qs::text(env, qs::Id::ProductAuthority).value_or(qp::kDefaultAuthority);
+    if (!qp::isAuthority(s.authority))
+        return R::failure(std::string(qs::name(qs::Id::ProductAuthority)) + " '" + s.authority +
+                          "' is not an authority: 3 or more letters, digits, '_', '-', '.', '*', "
+                          "'(', ')', '~' or \"'\", beginning with a letter, digit or '_'");
+    // The switch is a whole number, read as the scheduler reads it.
+    int plot = 0;
+    qs::asSetInt(env, qs::Id::Plot, plot);
+    s.plot = plot != 0;
+    s.hook = qs::text(env, qs::Id::Postrun).value_or("");
+    if (const auto t = qs::whole(env, qs::Id::PostrunTimeout); t && *t)
+        s.hookSeconds = static_cast<int>(**t);
+    else if (!t)
+        fail(t.error() + "; " + std::to_string(kHookSeconds) + " taken");
+    return s;
 }
 
 // The directory this program was started from, where mt_page is built too.
@@ -74,17 +99,7 @@ std::optional<std::string> drawPage(const std::string& dir, const qp::Products& 
 // Starts the post-run hook with the working directory and the products'
 // paths; its output and how it ended go to msgs.postrun.
 void runHook(const std::string& program, const std::vector<std::string>& paths,
-             const std::string& dir) {
-    int seconds = kHookSeconds;
-    if (const std::string t = env("LUMO_MT_POSTRUN_TIMEOUT"); !t.empty()) {
-        int v = 0;
-        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-        if (ec == std::errc() && end == t.data() + t.size() && v > 0)
-            seconds = v;
-        else
-            fail("LUMO_MT_POSTRUN_TIMEOUT '" + t + "' is not a positive whole number of seconds; " +
-                 std::to_string(kHookSeconds) + " taken");
-    }
+             const std::string& dir, int seconds) {
     const std::string log = dir + "/msgs.postrun";
     std::vector<std::string> argv = {program, dir};
     argv.insert(argv.end(), paths.begin(), paths.end());
@@ -117,14 +132,10 @@ int main(int argc, char** argv) {
     if (ec) return fail("cannot resolve the working directory");
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
 
-    const std::string authorityEnv = env("LUMO_MT_PRODUCT_AUTHORITY");
-    const std::string authority = authorityEnv.empty() ? qp::kDefaultAuthority : authorityEnv;
-    if (!qp::isAuthority(authority))
-        return fail("LUMO_MT_PRODUCT_AUTHORITY '" + authority +
-                    "' is not an authority: 3 or more letters, digits, '_', '-', '.', '*', '(', "
-                    "')', '~' or \"'\", beginning with a letter, digit or '_'");
+    const auto settings = readProductSettings(qs::Environment::process());
+    if (!settings) return fail(settings.error());
 
-    auto products = qp::gather(dir, authority);
+    auto products = qp::gather(dir, settings->authority);
     if (!products) return fail(products.error());
     auto xml = qp::quakeml(*products);
     if (!xml) return fail(xml.error());
@@ -142,16 +153,12 @@ int main(int argc, char** argv) {
         std::printf("%s\n", path.c_str());
     }
     if (std::fflush(stdout) != 0) return 1;
-    // The switch is a whole number, as the scheduler reads it.
-    int plot = 0;
-    const std::string plotText = env("LUMO_MT_PLOT");
-    std::from_chars(plotText.data(), plotText.data() + plotText.size(), plot);
-    if (plot != 0) {
+    if (settings->plot) {
         if (auto error = drawPage(dir, *products)) return fail(*error);
         made.push_back(dir + "/" + products->pagePng);
         made.push_back(dir + "/" + products->pagePdf);
     }
 
-    if (const std::string hook = env("LUMO_MT_POSTRUN"); !hook.empty()) runHook(hook, made, dir);
+    if (!settings->hook.empty()) runHook(settings->hook, made, dir, settings->hookSeconds);
     return 0;
 }

@@ -6,7 +6,7 @@
 // and writes them as the Helmberger file "STA_fHIGH_FAMILY.data", each trace
 // recording that start relative to the origin. Where each record lies in
 // time comes from its SAC header (reference time and b); the origin from
-// the setting LUMO_MT_ORIGIN_SECONDS (seconds after the time stamp's
+// the site's origin-seconds setting (seconds after the time stamp's
 // minute), else the header's origin mark o, else the time stamp itself.
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include "prep_common.hpp"
 #include "quon/helm.hpp"
 #include "quon/sac.hpp"
+#include "quon/settings.hpp"
 #include "quon/site/filter.hpp"
 #include "quon/site/polezero.hpp"
 #include "quon/site/prepare.hpp"
@@ -132,20 +133,18 @@ Result<PoleZero> fetchResponse(const std::string& extractor, const std::string& 
     return pz;
 }
 
-// The origin in seconds since 1970, and how it was found.
-Result<std::pair<double, std::string>> originOf(const Args& a, const quon::sac::Header& h) {
+// The origin in seconds since 1970, and how it was found: the site's
+// origin seconds when set, else the records' origin mark, else the minute.
+Result<std::pair<double, std::string>> originOf(const Args& a, const quon::sac::Header& h,
+                                                std::optional<double> originSeconds) {
     using R = Result<std::pair<double, std::string>>;
     const int hour = std::stoi(a.timestamp.substr(8, 2));
     const int minute = std::stoi(a.timestamp.substr(10, 2));
     const double stampMinute =
         quon::sac::epochSeconds(static_cast<int>(a.year), static_cast<int>(a.doy), hour, minute, 0);
-    if (auto text = setting("LUMO_MT_ORIGIN_SECONDS")) {
-        auto seconds = parseNumber(*text);
-        if (!seconds || *seconds < 0 || *seconds >= 60)
-            return R::failure(
-                "LUMO_MT_ORIGIN_SECONDS must be a number of seconds, 0 to below 60: " + *text);
-        return R(std::pair{stampMinute + *seconds, std::string("LUMO_MT_ORIGIN_SECONDS")});
-    }
+    if (originSeconds)
+        return R(std::pair{stampMinute + *originSeconds,
+                           std::string(quon::settings::name(quon::settings::Id::OriginSeconds))});
     const auto reference = quon::sac::referenceTime(h);
     if (reference && h.origin != quon::sac::kUndefined && std::isfinite(h.origin))
         return R(std::pair{*reference + h.origin, std::string("the records' origin mark")});
@@ -174,11 +173,16 @@ int prepdataMain(int argc, char** argv) {
                 a.timestamp.c_str(), a.station.c_str(), a.family.c_str(), a.evlat, a.evlon, a.low,
                 a.high);
 
-    auto statlist = setting("LUMO_MT_STATLIST");
-    if (!statlist) return fail("LUMO_MT_STATLIST is not set (source quon.config)");
-    auto bindir = setting("LUMO_MT_BINDIR");
-    if (!bindir) return fail("LUMO_MT_BINDIR is not set (source quon.config)");
-    if (!setting("LUMO_MT_RESP")) return fail("LUMO_MT_RESP is not set (source quon.config)");
+    // The settings, read once.
+    namespace qs = quon::settings;
+    const auto env = qs::Environment::process();
+    const auto statlist = qs::required(env, qs::Id::StationFile);
+    if (!statlist) return fail(statlist.error());
+    const auto bindir = qs::required(env, qs::Id::BinDir);
+    if (!bindir) return fail(bindir.error());
+    if (auto resp = qs::required(env, qs::Id::Resp); !resp) return fail(resp.error());
+    const auto originSeconds = qs::number(env, qs::Id::OriginSeconds);
+    if (!originSeconds) return fail(originSeconds.error());
     const std::string extractor = *bindir + "/quon_get_resp";
     if (access(extractor.c_str(), X_OK) != 0) return fail("cannot run " + extractor);
 
@@ -209,7 +213,7 @@ int prepdataMain(int argc, char** argv) {
         std::printf("%s: %zu samples at %g s\n", path.c_str(), trace->samples.size(), trace->dt);
         if (!(a.high < 0.25 / trace->dt))
             return fail("upper band limit is too close to the Nyquist frequency of " + path);
-        auto origin = originOf(a, trace->header);
+        auto origin = originOf(a, trace->header, *originSeconds);
         if (!origin) return fail(origin.error());
         const double start = recordStart(trace->header, origin->first);
         const double end = start + trace->dt * static_cast<double>(trace->samples.size() - 1);
