@@ -149,4 +149,31 @@ Result<std::string> fetchStationXml(const WebService& service, const std::string
     return std::move(answer->body);
 }
 
+std::string eventQueryUrl(const WebService& service, const EventQuery& q) {
+    std::string query;
+    auto add = [&query](const char* name, const std::string& value) {
+        query += (query.empty() ? "" : "&") + std::string(name) + "=" + value;
+    };
+    auto number = [&add](const char* name, const std::optional<double>& v) {
+        if (v) add(name, format("%.6g", *v));
+    };
+    if (q.start) add("starttime", queryTime(*q.start));
+    if (q.end) add("endtime", queryTime(*q.end));
+    number("minmagnitude", q.minMagnitude);
+    number("mindepth", q.minDepthKm);
+    number("maxdepth", q.maxDepthKm);
+    number("minlatitude", q.minLatitude);
+    number("maxlatitude", q.maxLatitude);
+    number("minlongitude", q.minLongitude);
+    number("maxlongitude", q.maxLongitude);
+    add("orderby", "time-asc");
+    return service.base + "/fdsnws/event/1/query?" + query;
+}
+
+Result<std::string> fetchEvents(const WebService& service, const std::string& url) {
+    auto answer = httpGet(service, url);
+    if (!answer) return Result<std::string>::failure(answer.error());
+    return std::move(answer->body);
+}
+
 }  // namespace quon::fetch

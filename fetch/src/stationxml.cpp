@@ -4,19 +4,15 @@
 // the default. The parser never fetches anything and expands no entities.
 #include "quon/fetch/stationxml.hpp"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xmlschemas.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <numbers>
 
 #include "quon/text.hpp"
+#include "xml_tree.hpp"
 
 namespace quon::fetch {
 namespace {
@@ -25,71 +21,17 @@ constexpr const char* kNamespace = "http://www.fdsn.org/xml/station/1";
 // The response extractor keeps at most this many zeros and poles.
 constexpr std::size_t kMaxRoots = 20;
 
-void quiet(void*, const char*, ...) {}
-void quietStructured(void*, xmlErrorPtr) {}
-
-// libxml2 prints its complaints unless told otherwise; the reasons reach the
-// caller through the error texts instead.
-void silenceLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        xmlSetGenericErrorFunc(nullptr, quiet);
-        xmlSetStructuredErrorFunc(nullptr, quietStructured);
-    });
-}
-
-struct DocDeleter {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-struct ParserDeleter {
-    void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
-};
-
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string lastErrorText(const xmlError* e) {
-    if (!e || !e->message) return "unknown error";
-    return format("line %d: %s", e->line, trimmed(e->message).c_str());
-}
-
 bool isElement(const xmlNode* n, const char* local) {
-    return n && n->type == XML_ELEMENT_NODE && n->ns && n->ns->href &&
-           xmlStrEqual(n->ns->href, BAD_CAST kNamespace) && xmlStrEqual(n->name, BAD_CAST local);
+    return xml::isElement(n, kNamespace, local);
 }
-
 std::vector<const xmlNode*> children(const xmlNode* parent, const char* local) {
-    std::vector<const xmlNode*> found;
-    for (const xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
-        if (isElement(c, local)) found.push_back(c);
-    return found;
+    return xml::children(parent, kNamespace, local);
 }
-
 const xmlNode* child(const xmlNode* parent, const char* local) {
-    for (const xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
-        if (isElement(c, local)) return c;
-    return nullptr;
+    return xml::child(parent, kNamespace, local);
 }
-
-std::string text(const xmlNode* n) {
-    if (!n) return "";
-    xmlChar* content = xmlNodeGetContent(n);
-    std::string s = content ? reinterpret_cast<const char*>(content) : "";
-    xmlFree(content);
-    return trimmed(s);
-}
-
-std::optional<std::string> attribute(const xmlNode* n, const char* name) {
-    xmlChar* v = xmlGetNoNsProp(n, BAD_CAST name);
-    if (!v) return std::nullopt;
-    std::string s = reinterpret_cast<const char*>(v);
-    xmlFree(v);
-    return trimmed(s);
-}
+using xml::attribute;
+using xml::text;
 
 // Reading with the place of the element in every error text.
 class Reader {
@@ -183,36 +125,6 @@ void readStages(Reader& r, const xmlNode* response, std::vector<PolesZerosStage>
     }
 }
 
-std::string validationError(const xmlDoc* doc, const std::string& schemaPath) {
-    struct SchemaParser {
-        xmlSchemaParserCtxt* p;
-        ~SchemaParser() { xmlSchemaFreeParserCtxt(p); }
-    } parser{xmlSchemaNewParserCtxt(schemaPath.c_str())};
-    if (!parser.p) return "schema " + schemaPath + " cannot be read";
-    xmlSchemaSetParserStructuredErrors(parser.p, quietStructured, nullptr);
-    struct Schema {
-        xmlSchema* s;
-        ~Schema() { xmlSchemaFree(s); }
-    } schema{xmlSchemaParse(parser.p)};
-    if (!schema.s) return "schema " + schemaPath + " cannot be read";
-    struct Validator {
-        xmlSchemaValidCtxt* v;
-        ~Validator() { xmlSchemaFreeValidCtxt(v); }
-    } validator{xmlSchemaNewValidCtxt(schema.s)};
-    if (!validator.v) return "out of memory";
-    std::string first;
-    xmlSchemaSetValidStructuredErrors(
-        validator.v,
-        [](void* sink, xmlErrorPtr e) {
-            auto* s = static_cast<std::string*>(sink);
-            if (s->empty()) *s = lastErrorText(e);
-        },
-        &first);
-    const int rc = xmlSchemaValidateDoc(validator.v, const_cast<xmlDoc*>(doc));
-    if (rc == 0) return "";
-    return "does not validate against " + schemaPath + (first.empty() ? "" : ": " + first);
-}
-
 struct Unit {
     Motion motion;
     double metres;  // metres in one unit of length
@@ -259,27 +171,13 @@ void appendCode(std::string& out, int year, int doy, int hour) {
 
 Result<StationXml> readStationXml(std::string_view document, const ReadOptions& options) {
     using R = Result<StationXml>;
-    silenceLibrary();
-    std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xmlNewParserCtxt());
-    if (!parser) return R::failure("out of memory");
-    if (document.size() > static_cast<std::size_t>(INT32_MAX))
-        return R::failure("the document is too large");
-    std::unique_ptr<xmlDoc, DocDeleter> doc(
-        xmlCtxtReadMemory(parser.get(), document.data(), static_cast<int>(document.size()), nullptr,
-                          nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
-    if (!doc)
-        return R::failure("not well-formed XML: " +
-                          lastErrorText(xmlCtxtGetLastError(parser.get())));
-    const xmlNode* root = xmlDocGetRootElement(doc.get());
-    if (!isElement(root, "FDSNStationXML")) {
-        const char* name = root ? reinterpret_cast<const char*>(root->name) : "none";
-        const char* ns = root && root->ns && root->ns->href
-                             ? reinterpret_cast<const char*>(root->ns->href)
-                             : "no namespace";
-        return R::failure(format("not a StationXML document: root element %s in %s", name, ns));
-    }
+    auto doc = xml::parse(document);
+    if (!doc) return R::failure(doc.error());
+    const xmlNode* root = xmlDocGetRootElement(doc->get());
+    if (!isElement(root, "FDSNStationXML"))
+        return R::failure("not a StationXML document: " + xml::describeRoot(root));
     if (!options.schemaPath.empty()) {
-        const std::string why = validationError(doc.get(), options.schemaPath);
+        const std::string why = xml::validationError(doc->get(), options.schemaPath);
         if (!why.empty()) return R::failure(why);
     }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <numbers>
 
 #include "page_description.hpp"
@@ -161,6 +162,31 @@ std::string isoTime(const Event& e) {
     return format("%04d-%02d-%02dT%02d:%02d:%06.3fZ", e.year, e.month, e.day, e.hour, e.minute, s);
 }
 
+std::optional<EventSource> readEventSource(std::string_view text, std::string_view eventLine) {
+    const auto trim = [](std::string_view v) {
+        const auto first = v.find_first_not_of(" \t\r\n");
+        if (first == std::string_view::npos) return std::string_view();
+        return v.substr(first, v.find_last_not_of(" \t\r\n") - first + 1);
+    };
+    try {
+        const auto j = nlohmann::json::parse(text);
+        if (j.value("format", "") != "quon event source 1" ||
+            trim(j.at("event_line").get<std::string>()) != trim(eventLine))
+            return std::nullopt;
+        EventSource s;
+        s.publicId = j.at("public_id").get<std::string>();
+        s.originId = j.value("origin_id", "");
+        s.magnitudeId = j.value("magnitude_id", "");
+        s.magnitudeType = j.value("magnitude_type", "");
+        s.document = j.value("source", "");
+        s.revision = j.at("revision").get<int>();
+        if (s.publicId.empty() || s.revision < 1) return std::nullopt;
+        return s;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
 Result<Products> gather(const std::string& dir, const std::string& authority) {
     Products p;
     p.authority = authority;
@@ -174,6 +200,8 @@ Result<Products> gather(const std::string& dir, const std::string& authority) {
     p.event =
         Event{line->id,     line->year,    time.month, time.day,  line->dayOfYear, line->hour,
               line->minute, line->seconds, line->lat,  line->lon, line->depth,     line->magnitude};
+    if (const auto source = readSmall(dir + "/" + kEventSourceFile))
+        p.source = readEventSource(*source, *eventText);
     const sched::BandLimits band = sched::bandLimits(line->magnitude);
     p.bandLow = band.low;
     p.bandHigh = band.high;

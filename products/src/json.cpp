@@ -172,6 +172,14 @@ std::string eventJson(const Products& p) {
     j.key("latitude").num(e.lat, 7).key("longitude").num(e.lon, 7);
     j.key("depth_km").num(e.depth, 7).key("magnitude").num(e.magnitude, 7);
     j.end('}');
+    if (p.source) {
+        const EventSource& s = *p.source;
+        j.key("source").begin('{');
+        j.key("public_id").str(s.publicId).key("revision").integer(s.revision);
+        j.key("origin_id").str(s.originId).key("magnitude_id").str(s.magnitudeId);
+        j.key("magnitude_type").str(s.magnitudeType).key("document").str(s.document);
+        j.end('}');
+    }
 
     j.key("solution").begin('{');
     solution(j, best, true);

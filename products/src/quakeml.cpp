@@ -157,6 +157,16 @@ Result<std::string> quakeml(const Products& p) {
     w.text("preferredMagnitudeID", mag);
     w.text("preferredFocalMechanismID", fm);
     w.text("type", "earthquake");
+    if (p.source) {
+        // The event the intake took from an agency's QuakeML, and which of
+        // its runs this is.
+        const EventSource& s = *p.source;
+        w.start("comment");
+        w.text("text", format("revision %d of %s (origin %s, magnitude %s %s)", s.revision,
+                              s.publicId.c_str(), s.originId.c_str(), s.magnitudeId.c_str(),
+                              s.magnitudeType.c_str()));
+        w.end();
+    }
     creation();
     origin(hypo, e.depth, false);
     origin(centroid, b.depth, true);

@@ -120,8 +120,21 @@ struct Event {
 // "2023-07-16T14:05:00.000Z"
 std::string isoTime(const Event& e);
 
+// Where the event came from when the intake took it from QuakeML: the
+// source record run-event copies into the working directory.
+inline constexpr const char* kEventSourceFile = "event-source.json";
+struct EventSource {
+    std::string publicId, originId, magnitudeId, magnitudeType;
+    std::string document;  // the file or the service query it was read from
+    int revision = 1;
+};
+// The source record, when it is whole and belongs to `eventLine` (the
+// run's quon_lumo_sched.in); a stale or damaged one is nothing.
+std::optional<EventSource> readEventSource(std::string_view json, std::string_view eventLine);
+
 struct Products {
     Event event;
+    std::optional<EventSource> source;     // when the intake took the event from QuakeML
     std::string authority;                 // of the smi: resource identifiers
     std::string model;                     // name of the velocity model
     double bandLow = 0.0, bandHigh = 0.0;  // Hz

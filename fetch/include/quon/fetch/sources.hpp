@@ -2,6 +2,7 @@
 // FDSN web services (dataselect for records, station for StationXML).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,21 @@ Result<std::vector<Record>> fetchDataselect(const WebService& service, const Str
 Result<std::string> fetchStationXml(const WebService& service, const std::string& network,
                                     const std::vector<std::string>& stations,
                                     const std::string& location, Micros at);
+
+// A query of the FDSN event service; absent members are not sent.
+struct EventQuery {
+    std::optional<Micros> start, end;
+    std::optional<double> minMagnitude;
+    std::optional<double> minDepthKm, maxDepthKm;
+    std::optional<double> minLatitude, maxLatitude, minLongitude, maxLongitude;
+};
+
+// The address of `query` at the service: <base>/fdsnws/event/1/query?...
+std::string eventQueryUrl(const WebService& service, const EventQuery& query);
+
+// The QuakeML answer of an event query at `url`; "" when the service says it
+// has no events (204 or 404).
+Result<std::string> fetchEvents(const WebService& service, const std::string& url);
 
 // The query form of an instant, "2023-07-16T14:05:00.000000".
 std::string queryTime(Micros t);
