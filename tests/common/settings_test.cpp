@@ -204,10 +204,12 @@ TEST(SettingsLayer, NoOtherCodeReadsTheEnvironmentOrNamesASetting) {
     const std::set<std::string> allowed = {"common/src/settings.cpp", "common/src/getenv_utils.cpp",
                                            "common/tools/quon_settings.cpp", "sched/messages.cpp"};
     std::vector<std::string> found;
-    for (const char* dir :
-         {"common", "sched", "scan", "resp", "convert", "invlib", "numerics", "penplot", "pagetool",
-          "invc", "products", "site", "greens", "gflib", "fetch", "outbox", "sample", "fuzz"}) {
-        if (!fs::exists(root / dir)) continue;
+    // Every folder of code: all but the tests, benchmarks, documents, scripts
+    // and build trees.
+    const std::set<std::string> skipped = {"tests", "bench", "docs", "scripts", ".git"};
+    for (const auto& top : fs::directory_iterator(root)) {
+        const std::string dir = top.path().filename().string();
+        if (!top.is_directory() || skipped.count(dir) || dir.starts_with("build")) continue;
         for (const auto& e : fs::recursive_directory_iterator(root / dir)) {
             if (e.path().extension() != ".cpp" && e.path().extension() != ".c") continue;
             const std::string rel = fs::relative(e.path(), root).string();
