@@ -152,7 +152,8 @@ Result<std::string> fetchStationXml(const WebService& service, const std::string
 std::string eventQueryUrl(const WebService& service, const EventQuery& q) {
     std::string query;
     auto add = [&query](const char* name, const std::string& value) {
-        query += (query.empty() ? "" : "&") + std::string(name) + "=" + value;
+        if (!query.empty()) query += '&';
+        query += std::string(name) + "=" + value;
     };
     auto number = [&add](const char* name, const std::optional<double>& v) {
         if (v) add(name, format("%.6g", *v));

@@ -57,14 +57,21 @@ std::string isoTime(Micros t) {
 
 // ---------------------------------------------------------------- settings
 
-Result<Settings> readSettings(const settings::Environment& env) {
+Result<Settings> readSettings(const settings::Environment& env,
+                              const std::optional<std::string>& ownDataDir) {
     using R = Result<Settings>;
     using settings::Id;
     Settings s;
-    auto dataDir = settings::required(env, Id::DatDir);
-    if (!dataDir) return R::failure(dataDir.error());
-    s.dataDir = *dataDir;
-    s.stateFile = settings::text(env, Id::IntakeState).value_or(s.dataDir + "/intake/state.json");
+    if (ownDataDir) {
+        s.dataDir = *ownDataDir;
+        s.stateFile = s.dataDir + "/intake/state.json";
+    } else {
+        auto dataDir = settings::required(env, Id::DatDir);
+        if (!dataDir) return R::failure(dataDir.error());
+        s.dataDir = *dataDir;
+        s.stateFile =
+            settings::text(env, Id::IntakeState).value_or(s.dataDir + "/intake/state.json");
+    }
 
     std::string why;
     auto number = [&](Id id) -> std::optional<double> {
@@ -252,7 +259,10 @@ std::optional<std::string> revisionReason(const Seen& before, const QuakeEvent& 
         why.push_back(format("magnitude %.2f -> %.2f", before.magnitude, now.magnitude));
     if (why.empty()) return std::nullopt;
     std::string out;
-    for (const std::string& w : why) out += (out.empty() ? "" : ", ") + w;
+    for (const std::string& w : why) {
+        if (!out.empty()) out += ", ";
+        out += w;
+    }
     return out;
 }
 

@@ -357,4 +357,8 @@ std::string eventPage(const Products& p) {
     return out;
 }
 
+std::string htmlText(std::string_view s) {
+    return esc(s);
+}
+
 }  // namespace quon::products

@@ -157,6 +157,9 @@ bool isAuthority(std::string_view a);
 std::string eventJson(const Products& p);
 Result<std::string> quakeml(const Products& p);
 std::string eventPage(const Products& p);
+// Text for an HTML page: markup characters escaped, anything but printable
+// ASCII a question mark.
+std::string htmlText(std::string_view s);
 
 // ---------------------------------------------------------------- programs
 

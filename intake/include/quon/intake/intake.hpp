@@ -57,8 +57,11 @@ struct Settings {
 
 // Reads the LUMO_MT_INTAKE_* settings (and LUMO_MT_DATDIR,
 // LUMO_MT_FDSN_TIMEOUT, LUMO_MT_FDSN_RETRIES, LUMO_MT_EVENT_SERVICE). A
-// malformed value is an error naming the variable.
-Result<Settings> readSettings(const settings::Environment& environment);
+// malformed value is an error naming the variable. With `dataDir` given
+// (a replay's own), LUMO_MT_DATDIR and LUMO_MT_INTAKE_STATE are not read:
+// the state file is dataDir/intake/state.json.
+Result<Settings> readSettings(const settings::Environment& environment,
+                              const std::optional<std::string>& dataDir = std::nullopt);
 
 // Why the thresholds refuse `e` ("magnitude 3.1 below 3.5"), or nothing.
 std::optional<std::string> refusal(const QuakeEvent& e, const Thresholds& t);
