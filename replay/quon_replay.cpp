@@ -327,10 +327,66 @@ std::string tasksPath(const Layout& l) {
     return l.slurm() + "/tasks";
 }
 
+// Submits `script` as an array of `count` tasks with the resources of the
+// settings; the job's number, or the reason it was not submitted.
+Result<std::string> submitArray(const SlurmSettings& s, const std::string& name,
+                                const std::string& dir, const std::string& outputs,
+                                std::size_t count, const std::string& script) {
+    std::vector<std::string> args = {
+        "--parsable",
+        "--job-name=" + name,
+        "--chdir=" + dir,
+        "--output=" + outputs,
+        format("--array=0-%zu", count - 1) +
+            (s.maxRunning > 0 ? format("%%%ld", s.maxRunning) : std::string()),
+        format("--cpus-per-task=%ld", s.cpus)};
+    if (!s.partition.empty()) args.push_back("--partition=" + s.partition);
+    if (!s.account.empty()) args.push_back("--account=" + s.account);
+    if (!s.memory.empty()) args.push_back("--mem=" + s.memory);
+    if (!s.time.empty()) args.push_back("--time=" + s.time);
+    std::istringstream extra(s.options);
+    for (std::string word; extra >> word;) args.push_back(word);
+    args.push_back(script);
+    const process::Outcome o = slurmCommand("sbatch", args);
+    if (!o.succeeded())
+        return Result<std::string>::failure("sbatch " + o.describe() + ": " +
+                                            trimmed(o.err.empty() ? o.reason : o.err));
+    return trimmed(o.out.substr(0, o.out.find(';')));
+}
+
+// Waits while squeue still lists the job; `tick` runs every two seconds.
+template <class Tick>
+void waitForJob(const std::string& job, Tick tick) {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        tick();
+        const process::Outcome q = slurmCommand("squeue", {"-h", "-j", job, "-o", "%i %T"});
+        // A job squeue no longer knows (or an empty list) has ended.
+        if (!q.succeeded() || trimmed(q.out).empty()) return;
+    }
+}
+
+std::string writeScript(const std::string& path, const std::string& text) {
+    if (auto why = writeWhole(path, text); !why.empty()) return why;
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add, ec);
+    return ec ? "cannot make " + path + " executable: " + ec.message() : "";
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string selfPath() {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).string();
+}
+
 int submit(const Layout& l, const std::vector<replay::ReplayEvent>& todo, bool wait,
            const replay::Plan& plan, std::size_t doneBefore, std::size_t failedBefore) {
-    auto env = settings::Environment::process();
-    auto s = slurmSettings(env);
+    auto s = slurmSettings(settings::Environment::process());
     if (!s) {
         say(s.error());
         return 2;
@@ -342,72 +398,50 @@ int submit(const Layout& l, const std::vector<replay::ReplayEvent>& todo, bool w
     const auto chunk = static_cast<std::size_t>(s->chunk);
     for (std::size_t i = 0; i < todo.size(); i += chunk, ++count) {
         std::string line;
-        for (std::size_t k = i; k < std::min(todo.size(), i + chunk); ++k)
-            line += (line.empty() ? std::string() : std::string(" ")) + std::to_string(todo[k].id);
-        tasks += line + "\n";
-    }
-    std::error_code self;
-    const std::string program = fs::read_symlink("/proc/self/exe", self).string();
-    const std::string script =
-        "#!/bin/sh\n# One array task of a replay: the events of line\n"
-        "# SLURM_ARRAY_TASK_ID of the tasks file.\nexec '" +
-        program + "' --task '" + l.dir + "' \"$SLURM_ARRAY_TASK_ID\"\n";
-    for (const auto& [path, bytes] :
-         {std::pair{tasksPath(l), tasks}, std::pair{l.slurm() + "/task.sh", script}}) {
-        if (auto why = writeWhole(path, bytes); !why.empty()) {
-            say(why);
-            return 1;
+        for (std::size_t k = i; k < std::min(todo.size(), i + chunk); ++k) {
+            if (!line.empty()) line += ' ';
+            line += std::to_string(todo[k].id);
         }
+        tasks += line;
+        tasks += '\n';
     }
-    fs::permissions(l.slurm() + "/task.sh", fs::perms::owner_exec | fs::perms::group_exec,
-                    fs::perm_options::add, ec);
-
-    std::vector<std::string> args = {
-        "--parsable",
-        "--job-name=quon-replay",
-        "--chdir=" + l.dir,
-        "--output=" + l.slurm() + "/task-%a.out",
-        format("--array=0-%zu", count - 1) +
-            (s->maxRunning > 0 ? format("%%%ld", s->maxRunning) : std::string()),
-        format("--cpus-per-task=%ld", s->cpus)};
-    if (!s->partition.empty()) args.push_back("--partition=" + s->partition);
-    if (!s->account.empty()) args.push_back("--account=" + s->account);
-    if (!s->memory.empty()) args.push_back("--mem=" + s->memory);
-    if (!s->time.empty()) args.push_back("--time=" + s->time);
-    std::istringstream extra(s->options);
-    for (std::string word; extra >> word;) args.push_back(word);
-    args.push_back(l.slurm() + "/task.sh");
-
-    const process::Outcome o = slurmCommand("sbatch", args);
-    if (!o.succeeded()) {
-        say("sbatch " + o.describe() + ": " + trimmed(o.err.empty() ? o.reason : o.err));
+    const std::string script = l.slurm() + "/task.sh";
+    std::string why = writeWhole(tasksPath(l), tasks);
+    std::string text =
+        "#!/bin/sh\n# One array task of a replay: the events of line\n"
+        "# SLURM_ARRAY_TASK_ID of the tasks file.\nexec ";
+    text += quoted(selfPath());
+    text += " --task ";
+    text += quoted(l.dir);
+    text += " \"$SLURM_ARRAY_TASK_ID\"\n";
+    if (why.empty()) why = writeScript(script, text);
+    if (!why.empty()) {
+        say(why);
         return 1;
     }
-    const std::string job = trimmed(o.out.substr(0, o.out.find(';')));
-    writeWhole(l.slurm() + "/job", job + "\n");
-    std::printf("submitted: Slurm job %s, %zu array task%s for %zu event%s\n", job.c_str(), count,
+    auto job = submitArray(*s, "quon-replay", l.dir, l.slurm() + "/task-%a.out", count, script);
+    if (!job) {
+        say(job.error());
+        return 1;
+    }
+    writeWhole(l.slurm() + "/job", *job + "\n");
+    std::printf("submitted: Slurm job %s, %zu array task%s for %zu event%s\n", job->c_str(), count,
                 count == 1 ? "" : "s", todo.size(), todo.size() == 1 ? "" : "s");
     std::fflush(stdout);
     if (!wait) {
         std::printf("gather when it ends: quon_replay --gather %s\n", l.dir.c_str());
         return 0;
     }
-
-    // Waits while squeue still lists the job, showing the progress the
-    // tasks leave in the run index.
+    // The progress the tasks leave in the run index.
     Progress progress(plan.events.size(), doneBefore, failedBefore);
     progress.print();
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+    waitForJob(*job, [&] {
         const auto runs = finished(l, plan);
         std::size_t done = 0, failed = 0;
         for (const auto& [id, r] : runs) (solved(r) ? done : failed)++;
         progress.set(done, failed, done + failed - doneBefore - failedBefore);
-        const process::Outcome q = slurmCommand("squeue", {"-h", "-j", job, "-o", "%i %T"});
-        // A job squeue no longer knows (or an empty list) has ended.
-        if (!q.succeeded() || trimmed(q.out).empty()) break;
-    }
-    std::printf("Slurm job %s ended\n", job.c_str());
+    });
+    std::printf("Slurm job %s ended\n", job->c_str());
     return -1;  // gather next
 }
 
