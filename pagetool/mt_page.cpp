@@ -40,7 +40,7 @@ constexpr int kGridSize = 32400;
 constexpr int kShadePattern = 32400;  // never defined: the library fills it mid grey
 
 const char kUsage[] =
-    "usage: mt_page page DESCRIPTION OUTPUT\n"
+    "usage: mt_page page DESCRIPTION OUTPUT [TITLE [LINE...]]\n"
     "       mt_page mech STRIKE DIP RAKE OUTPUT [LEVEL [RADIUS_CM]]\n"
     "OUTPUT ends in .pdf, .png or .svg; LEVEL 1 to 5 (default 5); a negative\n"
     "RADIUS_CM (default 3) draws in 10-degree steps.\n";
@@ -189,7 +189,50 @@ void drawAxisMarks(float strike, float dip, float rake, float radIn) {
     plambm(2, labels, &code, nullptr, marks, radIn, 4, 2, 0);
 }
 
-int drawResultPage(const std::string& descPath, const std::string& out) {
+// What this program adds to the page the plotting module drew, in the room
+// the module leaves: a title line at the top, the letters P and T large
+// beside the module's axis marks, and the further lines of the caller's
+// description of the solution (units spelled out) under the station rows,
+// or under the diagram when the rows fill the left of the page.
+void drawAdditions(const Description& desc, int nsta, const std::vector<std::string>& lines) {
+    setorig(0, 0);
+    setdash(0);
+    settextfont(1);
+    if (!lines.empty()) {
+        settextfont(2);
+        settextsize(0.16);
+        text(0.2, 8.12, const_cast<char*>("%s"), lines[0].c_str());
+        settextfont(1);
+    }
+    // Readable P and T: to the left of each diamond, whose own small label
+    // stands to its right. The diagram: centre (9, 3), radius 3 cm.
+    float s1 = desc.strike[0], d1 = desc.dip[0], r1 = desc.rake[0], s2 = 0, d2 = 0, r2 = 0;
+    float px[3], tx[3], bx[3];
+    fptr(&s1, &d1, &r1, &s2, &d2, &r2, px, tx, bx, 0);
+    azphi ends[2] = {lowerEnd(px), lowerEnd(tx)};
+    coord at[2];  // projected about the centre the diagram just drawn set
+    net_coord(ends, at, 0, 2, float(3.0 / 2.54));
+    settextfont(2);
+    settextsize(0.2);
+    text(at[0].x - 0.24, at[0].y - 0.07, const_cast<char*>("P"));
+    text(at[1].x - 0.24, at[1].y - 0.07, const_cast<char*>("T"));
+    settextfont(1);
+    if (lines.size() < 2) return;
+    // The lowest station row's label lies 0.5 below its baseline.
+    const double rowStep = nsta < 7 ? 1.0 : 6.0 / nsta;
+    const double lowest = nsta > 0 ? 7.0 - (nsta - 1) * rowStep - 0.5 : 7.5;
+    const std::size_t wanted = lines.size() - 1;
+    double y = lowest - 0.55, step = 0.3, x = 0.4, size = 0.17;
+    if (y - step * (wanted - 1) < 0.3) {  // no room on the left: under the diagram
+        x = 7.75, y = 1.5, step = 0.19, size = 0.115;
+    }
+    settextsize(size);
+    for (std::size_t i = 1; i < lines.size() && y > 0.15; ++i, y -= step)
+        text(x, y, const_cast<char*>("%s"), lines[i].c_str());
+}
+
+int drawResultPage(const std::string& descPath, const std::string& out,
+                   const std::vector<std::string>& lines = {}) {
     std::error_code ec;
     const auto size = fs::file_size(descPath, ec);
     if (ec) return fail("cannot read " + descPath);
@@ -235,6 +278,7 @@ int drawResultPage(const std::string& descPath, const std::string& out) {
         focplt(desc.strike[0], desc.rake[0], desc.dip[0], m.m, 9.0f, 3.0f, 5, 3.0f);
         drawAxisMarks(desc.strike[0], desc.dip[0], desc.rake[0], float(3.0 / 2.54));
     }
+    drawAdditions(desc, int(ds.size()), lines);
     return closePage(out);
 }
 
@@ -273,7 +317,8 @@ int drawMechanism(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "page" && argc == 4) return drawResultPage(argv[2], argv[3]);
+    if (mode == "page" && argc >= 4)
+        return drawResultPage(argv[2], argv[3], {argv + 4, argv + argc});
     if (mode == "mech" && argc >= 6 && argc <= 8) return drawMechanism(argc, argv);
     std::fputs(kUsage, stderr);
     return 255;

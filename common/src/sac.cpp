@@ -187,6 +187,8 @@ std::vector<unsigned char> encode(float delta, std::span<const float> samples,
     if (d.stationLon) putFloat(bytes, 32, *d.stationLon);
     if (d.eventLat) putFloat(bytes, 35, *d.eventLat);
     if (d.eventLon) putFloat(bytes, 36, *d.eventLon);
+    if (d.componentAzimuth) putFloat(bytes, 57, *d.componentAzimuth);      // cmpaz
+    if (d.componentIncidence) putFloat(bytes, 58, *d.componentIncidence);  // cmpinc
     const std::int32_t time[6] = {d.year, d.doy, d.hour, d.minute, d.second, d.millisecond};
     for (int word = 0; word < 6; ++word) putInt(bytes, word, time[word]);
     putInt(bytes, 6, 6);    // nvhdr: header version

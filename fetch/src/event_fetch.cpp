@@ -161,6 +161,11 @@ bool writeSac(const EventFetch& f, const StationEntry& s, char comp, const Cut& 
         d.eventLat = static_cast<float>(*f.eventLat);
         d.eventLon = static_cast<float>(*f.eventLon);
     }
+    // The orientation the channel's name states, so that a SAC tool can
+    // rotate the records; 1/2 channels state none and stay undefined.
+    if (comp == 'Z') d.componentAzimuth = 0.0f, d.componentIncidence = 0.0f;
+    if (comp == 'N') d.componentAzimuth = 0.0f, d.componentIncidence = 90.0f;
+    if (comp == 'E') d.componentAzimuth = 90.0f, d.componentIncidence = 90.0f;
     d.station = s.name;
     d.channel = id.channel;
     d.network = f.network;

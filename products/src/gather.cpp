@@ -123,6 +123,7 @@ Result<StationFit> fitStation(const std::string& dir, const page::Description& d
     f.azimuth = e.azimuthDeg;
     f.vr = e.vr;
     f.dt = s.data.dt;
+    f.windowStart = s.green.start + s.window.greenStart * s.green.dt;
     f.dataFile = e.dataPath;
     f.greenFile = e.greenPath;
     f.family = familyOf(e.dataPath);
@@ -248,6 +249,7 @@ Result<Products> gather(const std::string& dir, const std::string& authority) {
     const auto out = readSmall(dir + "/msgs.sched");
     const auto err = readSmall(dir + "/msgs.sched.err");
     p.stations = readStationFates(out.value_or(""), err.value_or(""));
+    addFetchNotes(p.stations, readSmall(dir + "/msgs.getdata").value_or(""));
     for (auto& s : p.stations) {
         float elat = line->lat, elon = line->lon, slat = static_cast<float>(s.lat),
               slon = static_cast<float>(s.lon);

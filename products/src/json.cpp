@@ -156,6 +156,14 @@ void solution(JsonWriter& j, const DepthSolution& d, bool full) {
     j.end('}');
 }
 
+// What the fetch said of the station's channels, when it said anything.
+void fetchNotes(JsonWriter& j, const StationFate* f) {
+    if (!f || f->fetchNotes.empty()) return;
+    j.key("fetch_notes").begin('[');
+    for (const auto& t : f->fetchNotes) j.str(t);
+    j.end(']');
+}
+
 }  // namespace
 
 std::string eventJson(const Products& p) {
@@ -220,7 +228,15 @@ std::string eventJson(const Products& p) {
     for (const auto& s : p.used) {
         j.begin('{');
         j.key("name").str(s.name).key("used").boolean(true);
-        j.key("distance_km").num(s.distance, 6).key("azimuth").num(s.azimuth, 6);
+        // Where the station lies, from its position (the distance pass), and
+        // the rounded distance its Green's functions were computed for.
+        const StationFate* fate = nullptr;
+        for (const auto& f : p.stations)
+            if (f.name == s.name) fate = &f;
+        j.key("distance_km").num(fate && fate->distance ? *fate->distance : s.distance, 6);
+        j.key("azimuth").num(fate ? fate->azimuth : s.azimuth, 6);
+        if (fate) j.key("latitude").num(fate->lat, 7).key("longitude").num(fate->lon, 7);
+        j.key("green_distance_km").num(s.distance, 6);
         j.key("channels").begin('[');
         for (const char* c : {"Z", "N", "E"}) j.str(s.family + c);
         j.end(']');
@@ -230,12 +246,12 @@ std::string eventJson(const Products& p) {
         j.key("t").num(s.componentVR[0], 6).key("r").num(s.componentVR[1], 6);
         j.key("z").num(s.componentVR[2], 6);
         j.end('}');
-        for (const auto& f : p.stations)
-            if (f.name == s.name && !f.problems.empty()) {
-                j.key("problems").begin('[');
-                for (const auto& t : f.problems) j.str(t);
-                j.end(']');
-            }
+        if (fate && !fate->problems.empty()) {
+            j.key("problems").begin('[');
+            for (const auto& t : fate->problems) j.str(t);
+            j.end(']');
+        }
+        fetchNotes(j, fate);
         j.end('}');
     }
     for (const auto& f : p.stations) {
@@ -250,6 +266,7 @@ std::string eventJson(const Products& p) {
         j.key("azimuth").num(f.azimuth, 6);
         j.key("latitude").num(f.lat, 7).key("longitude").num(f.lon, 7);
         j.key("dropped_because").str(dropReason(f, p.nearestKm, p.farthestKm));
+        fetchNotes(j, &f);
         j.end('}');
     }
     j.end(']');

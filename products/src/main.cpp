@@ -81,18 +81,27 @@ std::string ownDirectory() {
 std::optional<std::string> drawPage(const std::string& dir, const qp::Products& p) {
     const std::string desc = "mt_page_d" + std::to_string(p.depths.at(p.best).depth) + ".txt";
     const std::string mtPage = ownDirectory() + "/mt_page";
-    // The amplitude lines of the PDF's drawing would repeat the PNG's.
-    auto png = qp::start({mtPage, "page", desc, p.pagePng}, dir);
-    if (!png) return png.error();
-    auto pdf = qp::start({mtPage, "page", desc, p.pagePdf}, dir, "/dev/null");
-    const qp::Ended pngEnd = qp::wait(*png, kPageSeconds);
-    if (!pdf) return pdf.error();
-    const qp::Ended pdfEnd = qp::wait(*pdf, kPageSeconds);
+    std::vector<std::string> png = {mtPage, "page", desc, p.pagePng}, pdf = png;
+    pdf[3] = p.pagePdf;
+    for (const auto& line : qp::resultPageLines(p)) {
+        png.push_back(line);
+        pdf.push_back(line);
+    }
+    // The plotting module's amplitude lines are diagnostics of a clean run,
+    // kept in msgs.page rather than on this program's error stream; the
+    // PDF's would repeat the PNG's.
+    auto pngChild = qp::start(png, dir, dir + "/msgs.page");
+    if (!pngChild) return pngChild.error();
+    auto pdfChild = qp::start(pdf, dir, "/dev/null");
+    const qp::Ended pngEnd = qp::wait(*pngChild, kPageSeconds);
+    if (!pdfChild) return pdfChild.error();
+    const qp::Ended pdfEnd = qp::wait(*pdfChild, kPageSeconds);
     for (const auto& [name, end] : {std::pair{p.pagePng, pngEnd}, std::pair{p.pagePdf, pdfEnd}})
         if (end.status != 0)
             return "cannot draw the result page " + name +
                    (end.timedOut ? " (timed out)"
-                                 : " (mt_page status " + std::to_string(end.status) + ")");
+                                 : " (mt_page status " + std::to_string(end.status) +
+                                       "; its messages in msgs.page)");
     return std::nullopt;
 }
 

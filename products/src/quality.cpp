@@ -39,13 +39,18 @@ double azimuthalGap(std::vector<double> az) {
     return gap;
 }
 
-double depthResolutionWidth(const std::vector<DepthSolution>& d, std::size_t best) {
-    if (best >= d.size()) return 0.0;
+std::pair<int, int> depthResolutionRange(const std::vector<DepthSolution>& d, std::size_t best) {
+    if (best >= d.size()) return {0, 0};
     const double floor = d[best].vr - kDepthVrDrop;
     std::size_t lo = best, hi = best;
     while (lo > 0 && d[lo - 1].vr >= floor) --lo;
     while (hi + 1 < d.size() && d[hi + 1].vr >= floor) ++hi;
-    return d[hi].depth - d[lo].depth;
+    return {d[lo].depth, d[hi].depth};
+}
+
+double depthResolutionWidth(const std::vector<DepthSolution>& d, std::size_t best) {
+    const auto [lo, hi] = depthResolutionRange(d, best);
+    return hi - lo;
 }
 
 double neighbourKagan(const std::vector<DepthSolution>& d, std::size_t best) {
@@ -62,12 +67,16 @@ Quality grade(const std::vector<DepthSolution>& depths, std::size_t best,
     Quality q;
     const DepthSolution& b = depths.at(best);
 
-    Criterion fit{"fit", b.vr, "%", level(b.vr, {80, 60, 40}, true), ""};
+    Criterion fit{"fit", b.vr,
+                  "%",   level(b.vr, {80, 60, 40}, true),
+                  "",    "A from 80 %, B from 60 %, C from 40 %, else D"};
     if (fit.level != 'A')
         fit.reason = format("variance reduction %.1f %% (A from 80, B from 60, C from 40)", b.vr);
 
     const double n = static_cast<double>(used.size());
-    Criterion stations{"stations", n, "stations", level(n, {3, 2, 1}, true), ""};
+    Criterion stations{"stations", n,
+                       "stations", level(n, {3, 2, 1}, true),
+                       "",         "A with 3 or more, B 2, C 1, D none"};
     if (stations.level != 'A')
         stations.reason = format("%zu station%s with 3 components each (A needs 3)", used.size(),
                                  used.size() == 1 ? "" : "s");
@@ -75,7 +84,9 @@ Quality grade(const std::vector<DepthSolution>& depths, std::size_t best,
     std::vector<double> az;
     for (const auto& s : used) az.push_back(s.azimuth);
     const double gap = azimuthalGap(az);
-    Criterion cover{"gap", gap, "degrees", level(gap, {180, 240, 300}, false), ""};
+    Criterion cover{"gap",     gap,
+                    "degrees", level(gap, {180, 240, 300}, false),
+                    "",        "A up to 180 degrees, B 240, C 300, else D"};
     if (cover.level != 'A')
         cover.reason = format("azimuthal gap %.0f degrees (A up to 180, B 240, C 300)", gap);
 
@@ -93,10 +104,18 @@ Quality grade(const std::vector<DepthSolution>& depths, std::size_t best,
         depthReason += std::string(depthReason.empty() ? "" : "; ") +
                        "the best depth is at the edge of the trial depths";
     }
-    Criterion depth{"depth", width, "km", depthLevel, depthReason};
+    Criterion depth{"depth",
+                    width,
+                    "km",
+                    depthLevel,
+                    depthReason,
+                    "A up to 10 km wide, B 20 km, else C; B at best when the best depth is the "
+                    "shallowest or deepest tried"};
 
     const double kagan = neighbourKagan(depths, best);
-    Criterion stable{"stability", kagan, "degrees", level(kagan, {15, 30, 45}, false), ""};
+    Criterion stable{"stability", kagan,
+                     "degrees",   level(kagan, {15, 30, 45}, false),
+                     "",          "A up to 15 degrees, B 30, C 45, else D"};
     if (stable.level != 'A')
         stable.reason = format(
             "the mechanism turns by %.0f degrees (Kagan angle) at the neighbouring trial depths "

@@ -2,6 +2,7 @@
 // pass names every station with its flag and channel family, the checks of
 // the waveform files say what was wrong with a family, and the line of the
 // chosen streams names the stations the inversion used.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -156,6 +157,22 @@ std::vector<StationFate> readStationFates(std::string_view out, std::string_view
         if (s && s->problems.size() < 16) s->problems.push_back(std::move(text));
     }
     return all;
+}
+
+void addFetchNotes(std::vector<StationFate>& stations, std::string_view getdata) {
+    eachLine(getdata, [&](std::string_view line) {
+        // "        CORM BHZ: data end 50.000 s before the window end"
+        if (!line.starts_with("  ")) return;
+        const auto f = fields(line);
+        if (f.size() < 3 || !f[1].ends_with(':')) return;
+        const auto rest = line.find(f[1]) + f[1].size();
+        std::string note = std::string(f[1]) + std::string(line.substr(rest));
+        while (!note.empty() && (note.back() == ' ' || note.back() == '\r')) note.pop_back();
+        for (auto& s : stations)
+            if (s.name == f[0] && note.size() <= 400 &&
+                std::find(s.fetchNotes.begin(), s.fetchNotes.end(), note) == s.fetchNotes.end())
+                s.fetchNotes.push_back(note);
+    });
 }
 
 std::string dropReason(const StationFate& s, double nearestKm, double farthestKm) {

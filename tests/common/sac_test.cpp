@@ -152,6 +152,7 @@ TEST(SacWriter, AFullHeaderCarriesTimesPositionsAndNames) {
     d.origin = 0.0f;
     d.stationLat = 36.5f;
     d.eventLon = -121.2f;
+    d.componentAzimuth = 90.0f;
     d.station = "FENT";
     d.channel = "BHZ";
     d.network = "XX";
@@ -170,6 +171,8 @@ TEST(SacWriter, AFullHeaderCarriesTimesPositionsAndNames) {
     EXPECT_EQ(floatWord(bytes, 32), -12345.0f);    // stlo: unknown
     EXPECT_EQ(floatWord(bytes, 36), -121.2f);      // evlo
     EXPECT_EQ(floatWord(bytes, 56), 1.0f);         // depmen
+    EXPECT_EQ(floatWord(bytes, 57), 90.0f);        // cmpaz
+    EXPECT_EQ(floatWord(bytes, 58), -12345.0f);    // cmpinc: unknown
     const std::int32_t time[] = {2023, 197, 14, 5, 3, 250, 6};
     for (int w = 0; w < 7; ++w) EXPECT_EQ(intWord(bytes, w), time[w]) << "word " << w;
     EXPECT_EQ(intWord(bytes, 9), 3);    // npts

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "loopback_server.hpp"
@@ -155,6 +156,13 @@ TEST_F(SourcesTest, CutsTheWindowFromTheOriginWithItsFractionalSecond) {
     EXPECT_EQ(z.floatWord(32), -121.0f);  // stlo
     EXPECT_EQ(z.floatWord(35), 36.6f);    // evla from the event line
     EXPECT_EQ(z.floatWord(36), -121.2f);  // evlo
+    // cmpaz and cmpinc: a SAC tool can rotate the horizontals.
+    for (const auto& [c, az, inc] : {std::tuple{"BHZ", 0.0f, 0.0f}, std::tuple{"BHN", 0.0f, 90.0f},
+                                     std::tuple{"BHE", 90.0f, 90.0f}}) {
+        const SacFile f = sac("AAA", c);
+        EXPECT_EQ(f.floatWord(57), az) << c;
+        EXPECT_EQ(f.floatWord(58), inc) << c;
+    }
 }
 
 TEST_F(SourcesTest, TheWindowMayStartBeforeTheOrigin) {

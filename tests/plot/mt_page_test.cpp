@@ -149,6 +149,35 @@ TEST(MtPage, DrawsTheResultPageInEachFormat) {
     EXPECT_GT(png.darkest(7.8, 1.0, 8.5), 250);
 }
 
+// The caller's title and lines of the solution in words go where the
+// plotting module leaves the page empty: across the top, and under the
+// station rows (three rows end 4.5 inches up); without them that paper
+// stays white.
+TEST(MtPage, StatesTheCallersTitleAndLinesInTheRoomLeft) {
+    TempDir dir;
+    writePage(dir);
+    auto inkAlong = [](const Png& png, double y) {
+        int inked = 0;
+        for (double x = 0.5; x < 3.5; x += 0.02) inked += png.darkest(x, y, 8.5) < 128;
+        return inked;
+    };
+    const auto bare =
+        runProgram(binPath("mt_page"), {"page", dir.file("page.txt"), dir.file("bare.png")});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    const auto told =
+        runProgram(binPath("mt_page"),
+                   {"page", dir.file("page.txt"), dir.file("told.png"),
+                    "Event 4127   2023-07-16 14:05:37.42 UTC",
+                    "Scalar moment 3.0 \u00d7 10^15 N\u00b7m", "Variance reduction 78.5 %"});
+    ASSERT_EQ(told.status, 0) << told.err;
+    const Png a(dir.file("bare.png")), b(dir.file("told.png"));
+    ASSERT_TRUE(a.ok() && b.ok());
+    for (double y : {8.15, 3.98, 3.68}) {
+        EXPECT_EQ(inkAlong(a, y), 0) << y;
+        EXPECT_GT(inkAlong(b, y), 20) << y;
+    }
+}
+
 TEST(MtPage, ShadesTheCompressionalQuadrantsOfTheLoneDiagram) {
     TempDir dir;
     // A pure thrust striking north: T straight down at the centre, the
@@ -202,7 +231,7 @@ TEST(MtPage, RefusesWhatItCannotDraw) {
 
     const auto usage = runProgram(binPath("mt_page"), {});
     EXPECT_EQ(usage.status, 255);
-    EXPECT_EQ(usage.err.rfind("usage: mt_page page DESCRIPTION OUTPUT\n", 0), 0u);
+    EXPECT_EQ(usage.err.rfind("usage: mt_page page DESCRIPTION OUTPUT [TITLE [LINE...]]\n", 0), 0u);
 }
 
 TEST(MtPage, ReportsTheFaultyLineOfADescription) {

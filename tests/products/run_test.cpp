@@ -13,10 +13,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <regex>
 #include <sstream>
 
@@ -194,14 +196,28 @@ TEST_P(ProductRun, EventJsonAgreesWithTheSummaryRecordAndAccountsForEveryStation
     for (const auto& name : runs->stationNames) {
         ASSERT_TRUE(byName.count(name)) << name;
         const auto& st = byName[name];
-        EXPECT_TRUE(st["distance_km"].is_number()) << name;
-        EXPECT_TRUE(st["azimuth"].is_number()) << name;
+        // Every station where it lies: distance and azimuth from its
+        // position, within 0.5 % of the spherical Earth's great circle.
+        ASSERT_TRUE(st["latitude"].is_number() && st["longitude"].is_number()) << name;
+        const double k = std::numbers::pi / 180, la1 = j["event"]["latitude"].get<double>() * k,
+                     lo1 = j["event"]["longitude"].get<double>() * k,
+                     la2 = st["latitude"].get<double>() * k,
+                     lo2 = st["longitude"].get<double>() * k;
+        const double arc = std::acos(std::sin(la1) * std::sin(la2) +
+                                     std::cos(la1) * std::cos(la2) * std::cos(lo2 - lo1));
+        EXPECT_NEAR(st["distance_km"].get<double>() / (6371.0 * arc), 1.0, 0.005) << name;
+        const double az = std::atan2(std::sin(lo2 - lo1) * std::cos(la2),
+                                     std::cos(la1) * std::sin(la2) -
+                                         std::sin(la1) * std::cos(la2) * std::cos(lo2 - lo1)) /
+                          k;
+        EXPECT_NEAR(std::remainder(st["azimuth"].get<double>() - az, 360.0), 0.0, 0.5) << name;
         if (st["used"].get<bool>()) {
             used.push_back(name);
             EXPECT_EQ(st["channels"].size(), 3u) << name;
             for (const char* c : {"t", "r", "z"})
                 EXPECT_TRUE(st["component_variance_reduction"][c].is_number()) << name;
             EXPECT_TRUE(st["shift_s"].is_number()) << name;
+            EXPECT_EQ(std::fmod(st["green_distance_km"].get<double>(), 5.0), 0.0) << name;
         } else {
             EXPECT_FALSE(st["dropped_because"].get<std::string>().empty()) << name;
         }
@@ -226,6 +242,9 @@ TEST_P(ProductRun, EventJsonAgreesWithTheSummaryRecordAndAccountsForEveryStation
             const std::string why = byName[name]["dropped_because"];
             EXPECT_EQ(why.rfind("rejected: BH", 0), 0u) << why;
             EXPECT_NE(why.find("; HLZ wrong sample interval"), std::string::npos) << why;
+            // The fetch's own account of the broadband records comes along.
+            ASSERT_FALSE(byName[name]["fetch_notes"].empty()) << name;
+            EXPECT_EQ(byName[name]["fetch_notes"][0].get<std::string>().rfind("BHZ: ", 0), 0u);
         }
         if (role == "clipped") {
             EXPECT_EQ(byName[name]["channels"][0], "HLZ");
@@ -257,6 +276,14 @@ TEST_P(ProductRun, OnlyTheBestDepthsPageIsDrawn) {
     }
     EXPECT_EQ(file("mt_page_d" + std::to_string(best) + ".png").substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(file("mt_page_d" + std::to_string(best) + ".pdf").substr(0, 5), "%PDF-");
+    // A clean run leaves nothing on the products' error stream: the page's
+    // amplitude diagnostics are kept apart, two lines per station.
+    EXPECT_EQ(file("msgs.products.err"), "");
+    const std::string page = file("msgs.page");
+    std::size_t diagnostics = 0;
+    for (std::size_t at = 0; (at = page.find("scalefactors ", at)) != std::string::npos; ++at)
+        ++diagnostics;
+    EXPECT_EQ(diagnostics, 2 * job().usedExpected.size()) << page;
     // Every depth's result stays, described for a later redraw.
     const auto j = json();
     for (const auto& d : j["depths"])
@@ -348,18 +375,20 @@ struct Browser {
 // Chromium, headless, with every network feature it offers switched off and
 // a profile of its own, in one start: the DOM after loading, a screenshot,
 // and the console messages on standard error.
-Browser openInBrowser(const std::string& page, const TempDir& scratch) {
+Browser openInBrowser(const std::string& page, const TempDir& scratch, int width = 1280) {
     RunOptions o;
     o.timeoutSeconds = 120;
     o.setEnv["HOME"] = scratch.path();
     Browser b;
-    b.screenshot = scratch.file("shot.png");
+    b.screenshot = scratch.file("shot" + std::to_string(width) + ".png");
     b.run = runProgram(
         "/usr/bin/chromium",
         {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
-         "--enable-logging=stderr", "--v=0", "--user-data-dir=" + scratch.file("profile"),
-         "--window-size=1280,1600", "--dump-dom", "--screenshot=" + b.screenshot, "file://" + page},
+         "--enable-logging=stderr", "--v=0", "--allow-file-access-from-files",
+         "--user-data-dir=" + scratch.file("profile"),
+         "--window-size=" + std::to_string(width) + ",1600", "--dump-dom",
+         "--screenshot=" + b.screenshot, "file://" + page},
         o);
     return b;
 }
@@ -430,6 +459,101 @@ TEST_P(ProductRun, PageRendersInAHeadlessBrowser) {
     ASSERT_GT(p.total, 0) << "no screenshot";
     EXPECT_LT(p.background, p.total * 97 / 100);
     EXPECT_GT(p.diagramFill, 10000);
+}
+
+// The page's layout as the browser made it in a frame of a given width (the
+// browser's own window is never narrower than 500 px), measured by a script
+// of the framing page (the page itself runs none): the station labels'
+// boxes, and whether the page is wider than its frame.
+struct Layout {
+    int labels = -1, overlaps = -1, scrollWidth = -1, clientWidth = -1;
+};
+
+Layout measure(const std::string& page, const TempDir& scratch, int width) {
+    const std::string frame = R"(<!DOCTYPE html><html><body style="margin:0">
+<iframe id="page" src="file://)" +
+                              page + R"(" style="border:0;height:20000px;width:)" +
+                              std::to_string(width) + R"(px"></iframe>
+<script>
+document.getElementById('page').onload = function () {
+  var d = this.contentDocument, r = document.createElement('p');
+  r.id = 'probe';
+  if (!d) { r.textContent = 'blocked'; document.body.appendChild(r); return; }
+  var boxes = [].slice.call(d.querySelectorAll('#stationmap text.label'))
+      .map(function (t) { return t.getBoundingClientRect(); });
+  var overlaps = 0;
+  for (var i = 0; i < boxes.length; i++)
+    for (var j = i + 1; j < boxes.length; j++) {
+      var a = boxes[i], b = boxes[j];
+      if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) overlaps++;
+    }
+  r.textContent = 'labels=' + boxes.length + ' overlaps=' + overlaps + ' scroll=' +
+      d.documentElement.scrollWidth + ' client=' + d.documentElement.clientWidth;
+  document.body.appendChild(r);
+};
+</script></body></html>)";
+    const std::string name = "frame" + std::to_string(width) + ".html";
+    scratch.write(name, frame);
+    const Browser b = openInBrowser(scratch.file(name), scratch, std::max(width + 100, 600));
+    Layout l;
+    std::smatch m;
+    if (std::regex_search(
+            b.run.out, m,
+            std::regex(R"(id="probe">labels=(\d+) overlaps=(\d+) scroll=(\d+) client=(\d+))"))) {
+        l.labels = std::stoi(m[1]);
+        l.overlaps = std::stoi(m[2]);
+        l.scrollWidth = std::stoi(m[3]);
+        l.clientWidth = std::stoi(m[4]);
+    }
+    return l;
+}
+
+TEST_P(ProductRun, PageReadsOnAWideScreenAndOnAPhone) {
+    TempDir scratch;
+    const auto j = json();
+    for (int width : {1400, 400}) {
+        SCOPED_TRACE("frame " + std::to_string(width) + " px");
+        const Layout l = measure(job().workdir + "/index.html", scratch, width);
+        ASSERT_GE(l.labels, 0) << "the probe did not run";
+        EXPECT_EQ(l.clientWidth, width);
+        // Every station on the map is named, and no two names overlap.
+        EXPECT_GE(l.labels, static_cast<int>(j["solution"]["station_count"].get<int>()));
+        EXPECT_EQ(l.overlaps, 0);
+        // Nothing wider than the window: no sideways scrolling.
+        EXPECT_LE(l.scrollWidth, l.clientWidth);
+    }
+    {
+        const Browser b = openInBrowser(job().workdir + "/index.html", scratch);
+        const std::string& dom = b.run.out;
+
+        // The principal axes table (T, N, P with value, plunge and azimuth),
+        // the tensor's six components, the graticule and the epicentre.
+        for (const char* axis : {"T", "N", "P"}) {
+            const auto& a = j["solution"][std::string(1, char(std::tolower(axis[0]))) + "_axis"];
+            char cells[160];
+            std::snprintf(cells, sizeof cells,
+                          "</td><td class=\"num\">%.0f\u00b0</td><td class=\"num\">%.0f\u00b0</td>",
+                          a["plunge"].get<double>(), a["azimuth"].get<double>());
+            const auto at = dom.find("<tr data-axis=\"" + std::string(axis) + "\">");
+            ASSERT_NE(at, std::string::npos) << axis;
+            EXPECT_EQ(dom.find(cells, at), dom.find("</tr>", at) - std::strlen(cells))
+                << axis << ": " << cells;
+        }
+        EXPECT_NE(dom.find("<table id=\"tensor\">"), std::string::npos);
+        const auto grid = dom.find("class=\"graticule\"");
+        ASSERT_NE(grid, std::string::npos);
+        // Parallels and meridians: paths inside the graticule's group.
+        const std::string gridGroup = dom.substr(grid, dom.find("</g>", grid) - grid);
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = gridGroup.find("<path d=", at)) != std::string::npos; ++at)
+            ++lines;
+        EXPECT_GE(lines, 4u);
+        EXPECT_NE(dom.find("class=\"epicentre\""), std::string::npos);
+        // The header states the origin to the hundredth with hemispheres.
+        EXPECT_TRUE(std::regex_search(
+            dom, std::regex(R"(id="headline">\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d UTC · )"
+                            R"([\d.]+°&nbsp;[NS], [\d.]+°&nbsp;[EW] · centroid depth \d+ km)")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProductRun, ::testing::Values(0, 1), [](const auto& info) {

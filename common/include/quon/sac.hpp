@@ -84,6 +84,9 @@ struct Description {
     float begin = 0.0f;   // b: first sample, seconds after the reference time
     float origin = 0.0f;  // o: the origin, seconds after the reference time
     std::optional<float> stationLat, stationLon, eventLat, eventLon;  // stla stlo evla evlo
+    // cmpaz, cmpinc: the component's azimuth clockwise from north and its
+    // angle from the upward vertical, degrees (Z 0/0, N 0/90, E 90/90).
+    std::optional<float> componentAzimuth, componentIncidence;
     std::string station, channel, network;  // kstnm kcmpnm knetwk, at most 8 characters
 };
 
