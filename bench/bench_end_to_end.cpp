@@ -1,14 +1,25 @@
-// The sample event from the trigger file to the outbox, as an operator's site
-// runs it: the message scanner on the trigger file, then scripts/run-event on
-// the event file it wrote, which starts the scheduler with every outside
-// program this project supplies and pager and mail landing in an outbox.
-// The whole road runs on two cores (CPUs 0 and 1) and is timed by the wall
-// clock; making the sample event and the run directories is not timed.
+// The sample event from the trigger file to the result page, as an operator's
+// site runs it: the message scanner on the trigger file, then
+// scripts/run-event on the event file it wrote, which starts the scheduler
+// with every outside program this project supplies, pager and mail landing in
+// an outbox, and then the products and the result page. The whole road runs
+// on two cores (CPUs 0 and 1) and is timed by the wall clock; making the
+// sample event and the run directories is not timed.
+//
+// Beside every run, interleaved with it on the same cores, the floor: the
+// same programs started the same number of times, each "empty" (no
+// arguments, no settings, in an empty directory, so that it ends at its
+// first check). The floor is what starting the processes costs by itself;
+// the ratio of the run to it shows what the work adds.
+//
+// The CPU figures count every process a run starts (the children's
+// resource usage), not the benchmark's own thread.
 #include <benchmark/benchmark.h>
-#include <sched.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -35,13 +46,69 @@ for event in "$run/data/GUIDE"/*; do
 done
 )";
 
-// Runs `args` in a child bound to `cpus` (any CPU when empty) and waits;
-// returns the exit status.
-int runOn(const std::vector<std::string>& args, const std::vector<int>& cpus) {
+// The programs one run of the sample event starts, in the order it starts
+// them, with how many times: the scanner, run-event (bash) and its own two
+// helpers (mkdir of the work root and of the working directory), the
+// scheduler (through setpriv), the fetch for two channel families, the
+// data and synthetics preparation of three stations, the inversion at
+// twelve depths, the remote shell and the mailer (the outbox), the products.
+// Keep in step with scripts/run-event and the scheduler.
+struct Start {
+    const char* program;  // in the build's bin/, else a name looked up in PATH
+    int times;
+};
+constexpr Start kRunStarts[] = {
+    {"quon_msgs_scan", 1},
+    {"run-event", 1},
+    {"mkdir", 2},
+    {"setpriv", 1},
+    {"quon_lumo_sched", 1},
+    {"quon_lumo_getdata", 2},
+    {"quon_lumo_prepdata", 3},
+    {"quon_lumo_prepsyn", 3},
+    {"quon_invc", 12},
+    {"quon_outbox", 2},
+    {"quon_products", 1},
+};
+
+double childCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// The path a program of kRunStarts is started from.
+std::string programPath(const std::string& name) {
+    if (name == "run-event") return std::string(kSourceDir) + "/scripts/run-event";
+    const std::string built = std::string(kBinDir) + "/" + name;
+    return ::access(built.c_str(), X_OK) == 0 ? built : name;
+}
+
+// Runs `args` in a child bound to `cpus` (any CPU when empty), in `cwd`
+// (ours when empty), with an empty environment but PATH when `bare`, and
+// waits; returns the exit status.
+int runOn(const std::vector<std::string>& args, const std::vector<int>& cpus,
+          const std::string& cwd = "", bool bare = false) {
     quon::process::Command launch;
     launch.program = args.at(0);
     launch.args.assign(args.begin() + 1, args.end());
+    launch.searchPath = launch.program.find('/') == std::string::npos;
     launch.cpus = cpus;
+    launch.cwd = cwd;
+    if (bare) {
+        launch.environment = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+        launch.input = std::string();
+        launch.outputFile = "/dev/null";
+        launch.captureError = true;
+    }
     const quon::process::Outcome o = quon::process::run(launch);
     if (o.state == quon::process::Outcome::State::NotStarted) fail("cannot run " + args[0]);
     return o.shellStatus();
@@ -53,6 +120,7 @@ struct Sample {
     quon::bench::ScratchDir dir{"e2e"};
     std::string sample = dir.file("sample");
     std::string libraries = dir.file("gf");
+    std::string empty = dir.file("empty");
 
     Sample() {
         const std::string make = std::string(kBinDir) + "/quon_make_sample";
@@ -64,6 +132,7 @@ struct Sample {
                    libraries + "/gil7_.gfl"},
                   {}) != 0)
             fail("quon_gf_build failed");
+        fs::create_directories(empty);
     }
 
     // A run directory with the trigger file in place and the site's settings
@@ -77,10 +146,16 @@ struct Sample {
             run + "/data/quon.config",
             ". '" + sample + "/quon.config'\n" + "export LUMO_MT_DATDIR='" + run + "/data'\n" +
                 "export LUMO_MT_WORKDIR='" + run + "/events'\n" + "export LUMO_MT_GFDIR='" +
-                libraries + "'\n" + "export LUMO_MT_PROG1_PAGE=1\n" +
+                libraries + "'\n" + "export LUMO_MT_PROG1_PAGE=1\n" + "export LUMO_MT_PLOT=1\n" +
                 "export LUMO_MT_REMOTE_SHELL='" + outbox + "'\n" + "export LUMO_MT_MAILER='" +
                 outbox + "'\n" + "export LUMO_MT_OUTBOX='" + run + "/outbox'\n");
         return run;
+    }
+
+    // Starts one program of the run empty: no arguments, no settings, in an
+    // empty directory, its status not looked at.
+    void startEmpty(const std::string& program, const std::vector<int>& cpus) const {
+        runOn({programPath(program)}, cpus, empty, true);
     }
 };
 
@@ -89,41 +164,127 @@ Sample& theSample() {
     return sample;
 }
 
-std::size_t filesIn(const std::string& dir) {
+// The messages in an outbox: its files, less the lock file and anything
+// else hidden.
+std::vector<fs::path> messagesIn(const std::string& dir) {
     std::error_code ec;
-    std::size_t n = 0;
+    std::vector<fs::path> found;
     for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); ++it)
-        ++n;
-    return n;
+        if (it->path().filename().string().front() != '.') found.push_back(it->path());
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
+// When a file was last written, seconds since 1970.
+double modifiedAt(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) fail("cannot stat " + path.string());
+    return static_cast<double>(st.st_mtim.tv_sec) + 1e-9 * static_cast<double>(st.st_mtim.tv_nsec);
+}
+
+double wallNow() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(now).count();
+}
+
+std::vector<int> twoCores() {
+    return ::sysconf(_SC_NPROCESSORS_ONLN) >= 2 ? std::vector<int>{0, 1} : std::vector<int>{0};
+}
+
+// Each iteration: the floor, then one whole run, on the same two cores.
+// Counters (medians over the iterations): road_s, the trigger file to the end
+// of run-event (products and result page made); pager_s, the trigger file to
+// the pager message in the outbox; floor_s, the same programs started empty;
+// road_cpu_s and floor_cpu_s, the CPU time of every process each started.
 void BM_sample_event_end_to_end(benchmark::State& state) {
     Sample& sample = theSample();
-    const std::vector<int> cpus =
-        ::sysconf(_SC_NPROCESSORS_ONLN) >= 2 ? std::vector<int>{0, 1} : std::vector<int>{0};
+    const std::vector<int> cpus = twoCores();
+    std::vector<double> road, pager, floor, roadCpu, floorCpu;
     int n = 0;
     for (auto _ : state) {
+        double cpu0 = childCpuSeconds();
+        auto start = std::chrono::steady_clock::now();
+        for (const Start& s : kRunStarts)
+            for (int k = 0; k < s.times; ++k) sample.startEmpty(s.program, cpus);
+        floor.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        floorCpu.push_back(childCpuSeconds() - cpu0);
+
         const std::string run = sample.prepare(n++);
-        const auto start = std::chrono::steady_clock::now();
+        cpu0 = childCpuSeconds();
+        const double wallStart = wallNow();
+        start = std::chrono::steady_clock::now();
         const int status = runOn({"/bin/sh", "-c", kRoad, "road", run, kBinDir, kSourceDir}, cpus);
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        // A pager message and a mail, or the run failed somewhere.
-        if (status != 0 || filesIn(run + "/outbox") != 2)
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        road.push_back(seconds);
+        roadCpu.push_back(childCpuSeconds() - cpu0);
+        // A pager message and a mail, and the result page, or the run failed
+        // somewhere.
+        const auto messages = messagesIn(run + "/outbox");
+        if (status != 0 || messages.size() != 2 ||
+            messages[0].filename().string().find("pager") == std::string::npos)
             fail("the sample event did not reach the outbox (see " + run + "/msgs.run)");
+        bool page = false;
+        for (const auto& e : fs::recursive_directory_iterator(run + "/events"))
+            page = page || e.path().extension() == ".png";
+        if (!page) fail("the sample event's result page was not drawn (see " + run + "/msgs.run)");
+        pager.push_back(modifiedAt(messages[0]) - wallStart);
         fs::remove_all(run);
     }
+    state.counters["road_s"] = median(road);
+    state.counters["pager_s"] = median(pager);
+    state.counters["floor_s"] = median(floor);
+    state.counters["road_cpu_s"] = median(roadCpu);
+    state.counters["floor_cpu_s"] = median(floorCpu);
+    int processes = 0;
+    for (const Start& s : kRunStarts) processes += s.times;
+    state.counters["programs"] = processes;
     state.SetLabel(std::to_string(cpus.size()) + " cores");
 }
 BENCHMARK(BM_sample_event_end_to_end)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(5)
     ->Repetitions(1)
     ->Unit(benchmark::kMillisecond);
 
+// One program of the run started empty, twenty times on one core: the
+// median wall time (median_s) and the CPU time of a start (cpu_s).
+void BM_empty_start(benchmark::State& state, const std::string& program) {
+    Sample& sample = theSample();
+    std::vector<double> wall;
+    const double cpu0 = childCpuSeconds();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        sample.startEmpty(program, {0});
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(s);
+        wall.push_back(s);
+    }
+    state.counters["median_s"] = median(wall);
+    state.counters["cpu_s"] = (childCpuSeconds() - cpu0) / static_cast<double>(wall.size());
+}
+
+const bool kEmptyStartsRegistered = [] {
+    for (const Start& s : kRunStarts) {
+        const std::string program = s.program;
+        benchmark::RegisterBenchmark(
+            ("BM_empty_start/" + program).c_str(),
+            [program](benchmark::State& st) { BM_empty_start(st, program); })
+            ->UseManualTime()
+            ->Iterations(20)
+            ->Repetitions(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
 // One station's Green's functions as the scheduler asks for them:
 // quon_lumo_prepsyn for the model gil7_ at 105 km, the library complete,
-// on one core; against starting a program that does nothing.
+// on one core, into a fresh directory as in a run; against starting a
+// program that does nothing the same way.
 void BM_prepsyn_station(benchmark::State& state) {
     Sample& sample = theSample();
     const quon::bench::ScratchDir work("prepsyn");
@@ -131,32 +292,57 @@ void BM_prepsyn_station(benchmark::State& state) {
     const std::string road =
         "cd \"$1\" && LUMO_MT_MODELDIR=\"$2\" LUMO_MT_GFDIR=\"$3\" exec \"$4\" gil7_ 105 0.02 "
         "0.05 >/dev/null";
-    const std::vector<std::string> args = {
-        "/bin/sh",        "-c",        road,
-        "prepsyn",        work.path(), std::string(kSourceDir) + "/site/models",
-        sample.libraries, program};
+    std::vector<double> wall;
+    double cpu = 0;
+    int n = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const std::string dir = work.file(std::to_string(n++));
+        fs::create_directories(dir);
+        state.ResumeTiming();
+        const double cpu0 = childCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        const int status = runOn(args, {0});
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        if (status != 0 || filesIn(work.path()) != 12) fail("quon_lumo_prepsyn failed");
+        const int status =
+            runOn({"/bin/sh", "-c", road, "prepsyn", dir, std::string(kSourceDir) + "/site/models",
+                   sample.libraries, program},
+                  {0});
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += childCpuSeconds() - cpu0;
+        state.SetIterationTime(s);
+        wall.push_back(s);
+        if (status != 0 ||
+            std::distance(fs::directory_iterator(dir), fs::directory_iterator()) != 12)
+            fail("quon_lumo_prepsyn failed");
     }
+    state.counters["median_s"] = median(wall);
+    state.counters["cpu_s"] = cpu / static_cast<double>(wall.size());
 }
-BENCHMARK(BM_prepsyn_station)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_prepsyn_station)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_baseline_empty_program(benchmark::State& state) {
     const std::vector<std::string> args = {"/bin/sh", "-c", "exec /bin/true"};
+    std::vector<double> wall;
+    const double cpu0 = childCpuSeconds();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         runOn(args, {0});
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(s);
+        wall.push_back(s);
     }
+    state.counters["median_s"] = median(wall);
+    state.counters["cpu_s"] = (childCpuSeconds() - cpu0) / static_cast<double>(wall.size());
 }
 BENCHMARK(BM_baseline_empty_program)
     ->UseManualTime()
     ->Iterations(20)
+    ->Repetitions(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

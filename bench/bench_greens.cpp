@@ -87,8 +87,15 @@ void BM_greens_library(benchmark::State& state) {
         benchmark::DoNotOptimize(r->front().front().u[0].data());
     });
 }
-// A library takes seconds: one run makes the figure.
-BENCHMARK(BM_greens_library)->Arg(2)->Arg(0)->Iterations(1)->Repetitions(1)->UseRealTime();
+// A library takes seconds: one run makes the figure. The CPU time is the
+// whole process's, every thread of the engine counted.
+BENCHMARK(BM_greens_library)
+    ->Arg(2)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_greens_library_per_depth(benchmark::State& state) {
     timeLibrary(state, [](const Library& l, const g::Options& o) {
@@ -99,6 +106,11 @@ void BM_greens_library_per_depth(benchmark::State& state) {
         }
     });
 }
-BENCHMARK(BM_greens_library_per_depth)->Arg(2)->Iterations(1)->Repetitions(1)->UseRealTime();
+BENCHMARK(BM_greens_library_per_depth)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace

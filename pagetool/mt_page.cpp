@@ -6,8 +6,16 @@
 //
 // Every failure prints one line beginning "mt_page: " on standard error and
 // ends with status 255.
+#include "mt_page.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -84,9 +92,27 @@ Tensor toTensor(const std::array<std::array<double, 3>, 3>& a) {
     return t;
 }
 
+// Why `path` cannot be written, in the system's words; creates nothing.
+std::string whyNotWritable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (existed ? 0 : O_CREAT | O_EXCL), 0666);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    if (!existed) ::unlink(path.c_str());
+    return "the drawing library could not start a page there";
+}
+
 int openPage(const std::string& out, double width, double height) {
     if (penplot_open(out.c_str(), width, height) != 0) {
-        fail("cannot write " + out + " (the name must end in .pdf, .png or .svg)");
+        std::string ext = fs::path(out).extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".pdf" && ext != ".png" && ext != ".svg")
+            fail("cannot write " + out + " (the name must end in .pdf, .png or .svg)");
+        else
+            fail("cannot write " + out + ": " + whyNotWritable(out));
         return -1;
     }
     return 0;
@@ -315,7 +341,14 @@ int drawMechanism(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace quon::page {
+
+int drawResultPageFile(const std::string& description, const std::string& output,
+                       const std::vector<std::string>& lines) {
+    return ::drawResultPage(description, output, lines);
+}
+
+int mtPage(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "page" && argc >= 4)
         return drawResultPage(argv[2], argv[3], {argv + 4, argv + argc});
@@ -323,3 +356,5 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 255;
 }
+
+}  // namespace quon::page

@@ -1,15 +1,10 @@
 // quon_get_resp name=STA comp=CMP: copies the station component's gain
 // constant, zeros and poles from the network's response file (its setting) into
 // the pole-zero file STA_CMP.zp. Diagnostics go to standard error.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-#include <optional>
-#include <string>
 
-#include "quon/outfile.hpp"
-#include "quon/read_file.hpp"
+#include "extract.hpp"
 #include "quon/settings.hpp"
 #include "quon_common.h"
 #include "response_file.hpp"
@@ -23,8 +18,6 @@ constexpr std::size_t kParamBuffer = 1024;
 }  // namespace
 
 int main(int argc, char** argv) {
-    using quon::resp::Outcome;
-
     char name[kParamBuffer] = "";
     char comp[kParamBuffer] = "";
     setpar(argc, argv);
@@ -49,58 +42,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Missing environment variable (source quon.config)\n");
         return kFailure;
     }
-    const char* respPath = respSetting->c_str();
-    std::optional<std::string> response = quon::readWholeFile(respPath);
-    if (!response) {
-        std::fprintf(stderr, "Error opening: %s\n", respPath);
-        return kFailure;
-    }
-
-    std::string outName = std::string(name) + "_" + comp + ".zp";
-    std::fprintf(stderr, "name=%s\n", outName.c_str());
-    // After a failed run no pole-zero file stands for this component, not even
-    // one left by an earlier run: a caller must not pick up a stale response.
-    auto failed = [&] {
-        unlink(outName.c_str());
-        return kFailure;
-    };
-    quon::outfile::Replacement out(outName);
-    if (!out.ok()) {
-        std::fprintf(stderr, "Error opening %s\n", outName.c_str());
-        return failed();
-    }
-
-    quon::resp::Lookup found = quon::resp::findEntry(*response, name, comp);
-    if (found.outcome != Outcome::NotFound) {
-        std::fputs(quon::resp::entryEcho(found.entry).c_str(), stderr);
-        std::fprintf(stderr, "Number of zeros and poles file[s] found:%d\n", 1);
-    }
-    if (found.outcome == Outcome::Found) {
-        std::string text = quon::resp::poleZeroText(found.entry);
-        std::fwrite(text.data(), 1, text.size(), out.stream());
-        if (out.commit()) return 0;
-        std::fprintf(stderr, "Error writing %s\n", outName.c_str());
-        return failed();
-    }
-
-    switch (found.outcome) {
-        case Outcome::NotFound:
-            std::fprintf(stderr, "No response entry for %s %s in %s\n", name, comp, respPath);
-            break;
-        case Outcome::Incomplete:
-            std::fprintf(stderr, "Response entry for %s %s is incomplete\n", name, comp);
-            break;
-        case Outcome::TooManyZeros:
-            std::fprintf(stderr, "Response entry for %s %s has %d zeros, more than %d\n", name,
-                         comp, found.count, quon::resp::kMaxRoots);
-            break;
-        case Outcome::TooManyPoles:
-            std::fprintf(stderr, "Response entry for %s %s has %d poles, more than %d\n", name,
-                         comp, found.count, quon::resp::kMaxRoots);
-            break;
-        case Outcome::Found:
-            break;
-    }
-    out.discard();
-    return failed();
+    return quon::resp::extractPoleZeroFile(respSetting->c_str(), name, comp, stderr) ? 0 : kFailure;
 }

@@ -46,6 +46,7 @@
 #include "quon/site/response.hpp"
 #include "quon/site/signal.hpp"
 #include "quon/site/synth.hpp"
+#include "quon/windows.hpp"
 #include "quon_distaz.h"
 #include "quon_invb.h"
 #include "sds_writer.hpp"
@@ -67,11 +68,16 @@ constexpr int kDay = 16;
 constexpr int kDayOfYear = 197;
 constexpr int kHour = 14;
 constexpr int kMinute = 5;
-// The origin falls between two whole seconds, 14:05:37.42, while the
-// announcement and the time stamp carry the minute only: the site's settings
-// give the second (the origin-seconds setting), and the records begin at the
-// minute, 37.42 s before the origin.
+// The origin falls between two whole seconds, 14:05:37.42: the announcement
+// carries the seconds, the time stamp the minute only.
 constexpr double kOriginSecond = 37.42;
+// The archive's records begin this many minutes before the origin's minute,
+// with the ground's noise before the first motion: enough for every
+// station's fetch window, which opens 160 s before distance / 3.2 km/s.
+constexpr int kRecordLeadMinutes = 3;
+constexpr double kRecordLeadS = 60.0 * kRecordLeadMinutes + kOriginSecond;
+// ... and end this long after the origin, past the farthest station's window.
+constexpr double kRecordAfterOriginS = 330.0;
 constexpr int kLatDeg = 36, kLatMin = 36;   // 36.6 N
 constexpr int kLonDeg = 121, kLonMin = 12;  // 121.2 W
 constexpr double kAnnouncedDepthKm = 9.8;
@@ -453,9 +459,10 @@ int main(int argc, char** argv) {
                      ec.message().c_str());
         return 1;
     }
-    // The records begin at the origin; the StationXML epochs long before.
+    // The records begin minutes before the origin; the StationXML epochs
+    // long before.
     const quon::fetch::Micros recordStart =
-        quon::fetch::fromDayOfYear(kYear, kDayOfYear, kHour, kMinute, 0.0);
+        quon::fetch::fromDayOfYear(kYear, kDayOfYear, kHour, kMinute - kRecordLeadMinutes, 0.0);
     std::vector<quon::sample::ChannelDescription> channels;
 
     // The event position as the scheduler will hold it: the scanner's
@@ -532,22 +539,21 @@ int main(int argc, char** argv) {
             // record's end and faded out smoothly from there to the end of
             // the computed span before the response is applied, so that the
             // record's end is no cliff whose ringing would reach back into
-            // the kept samples. The records run from the minute to a minute
-            // past the fetch's 300 s from the origin.
-            const std::size_t kept =
-                fam.npts + static_cast<std::size_t>(std::lround(60.0 / fam.dt));
+            // the kept samples.
+            const std::size_t kept = static_cast<std::size_t>(
+                std::lround((kRecordLeadS + kRecordAfterOriginS) / fam.dt));
             const std::size_t total = 2 * kept;
             const std::size_t fadeEnd = std::min(
                 total,
-                static_cast<std::size_t>(std::lround((kSynthesisSpanS + kOriginSecond) / fam.dt)));
+                static_cast<std::size_t>(std::lround((kSynthesisSpanS + kRecordLeadS) / fam.dt)));
             // Linear interpolation leaves kinks at the computed samples; a
             // zero-phase low-pass below their Nyquist frequency smooths them
-            // away, as the ground is smooth. The records begin at the minute:
-            // the ground is at rest for the first kOriginSecond.
+            // away, as the ground is smooth. The ground is at rest (but for
+            // its noise) until the origin.
             const quon::site::IirFilter smooth =
                 quon::site::butterworthLowpass(8, 0.4 / kSynthesisInterval, fam.dt);
             auto interpolate = [&](const std::vector<double>& x) {
-                auto y = quon::site::resample(x, kSynthesisInterval, fam.dt, total, -kOriginSecond);
+                auto y = quon::site::resample(x, kSynthesisInterval, fam.dt, total, -kRecordLeadS);
                 smooth.applyZeroPhase(y);
                 return y;
             };
@@ -590,9 +596,13 @@ int main(int argc, char** argv) {
                     // stream was labelled with the wrong rate (and runs on
                     // through the fetch's window at that rate).
                     if (broadband) {
-                        // 50 s short of the fetch's 300 s after the origin.
-                        samples.resize(static_cast<std::size_t>(
-                            std::lround((kOriginSecond + 250.0) / fam.dt)));
+                        // 50 s short of the end of the fetch's window,
+                        // which opens at distance / 3.2 km/s - 160 s.
+                        const double windowStart = da.distKm / quon::windows::kReducingVelocityKmS +
+                                                   quon::windows::kDefaultFetchStartS;
+                        const auto first = std::lround((kRecordLeadS + windowStart) / fam.dt);
+                        samples.resize(
+                            static_cast<std::size_t>(first + std::lround((300.0 - 50.0) / fam.dt)));
                     } else {
                         rate = 100.0;
                         samples.resize(static_cast<std::size_t>(kept * fam.dt * rate),
@@ -622,9 +632,10 @@ int main(int argc, char** argv) {
     trigger += "LUMO Preliminary event message (automatic)\n";
     trigger += "sample network, central California\n";
     trigger += "mag time date lat(deg min) lon(deg min W) depth event\n";
-    trigger += fmt("%.1f %02d:%02d %02d/%02d %d %.2f %d %.2f %.1f %d\n", kAnnouncedMagnitude, kHour,
-                   kMinute, kMonth, kDay, kLatDeg, static_cast<double>(kLatMin), kLonDeg,
-                   static_cast<double>(kLonMin), kAnnouncedDepthKm, kEventId);
+    trigger +=
+        fmt("%.1f %02d:%02d:%05.2f %02d/%02d %d %.2f %d %.2f %.1f %d\n", kAnnouncedMagnitude, kHour,
+            kMinute, kOriginSecond, kMonth, kDay, kLatDeg, static_cast<double>(kLatMin), kLonDeg,
+            static_cast<double>(kLonMin), kAnnouncedDepthKm, kEventId);
 
     const std::string outAbs = absolutePath(out);
     std::string config;
@@ -643,7 +654,6 @@ int main(int argc, char** argv) {
     set(Id::DataStream, kDataStream);
     set(Id::Page, "0");
     set(Id::Plot, "1");
-    set(Id::OriginSeconds, fmt("%.2f", kOriginSecond));
     // Waveforms from the SDS archive; the fetch writes each run's response
     // file "responses" in its working directory from the StationXML.
     set(Id::Source, "sds");

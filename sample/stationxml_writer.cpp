@@ -86,24 +86,41 @@ std::string stationXmlDocument(const std::vector<ChannelDescription>& channels) 
         "<FDSNStationXML xmlns=\"http://www.fdsn.org/xml/station/1\" schemaVersion=\"1.2\">\n"
         " <Source>quon</Source>\n"
         " <Created>2023-01-01T00:00:00.000000Z</Created>\n";
-    if (channels.empty()) return out + "</FDSNStationXML>\n";
-    out += format(" <Network code=\"%s\" startDate=\"2019-01-01T00:00:00.000000Z\">\n",
-                  channels.front().id.network.c_str());
-    std::vector<std::string> done;
-    for (const ChannelDescription& first : channels) {
-        if (std::find(done.begin(), done.end(), first.id.station) != done.end()) continue;
-        done.push_back(first.id.station);
-        out += format(
-            "  <Station code=\"%s\" startDate=\"%s\">\n"
-            "   <Latitude>%.6f</Latitude>\n   <Longitude>%.6f</Longitude>\n"
-            "   <Elevation>%.1f</Elevation>\n   <Site><Name>%s</Name></Site>\n",
-            first.id.station.c_str(), date(first.start).c_str(), first.latitude, first.longitude,
-            first.elevation, first.id.station.c_str());
+    // One Network per code, in order of first appearance, each holding its
+    // stations in order of first appearance.
+    std::vector<std::string> networks;
+    for (const ChannelDescription& c : channels)
+        if (std::find(networks.begin(), networks.end(), c.id.network) == networks.end())
+            networks.push_back(c.id.network);
+    for (const std::string& network : networks) {
+        quon::fetch::Micros start = 0;
+        bool first = true;
         for (const ChannelDescription& c : channels)
-            if (c.id.station == first.id.station) out += channel(c);
-        out += "  </Station>\n";
+            if (c.id.network == network && (first || c.start < start)) {
+                start = c.start;
+                first = false;
+            }
+        out += format(" <Network code=\"%s\" startDate=\"%s\">\n", network.c_str(),
+                      date(start).c_str());
+        std::vector<std::string> done;
+        for (const ChannelDescription& head : channels) {
+            if (head.id.network != network ||
+                std::find(done.begin(), done.end(), head.id.station) != done.end())
+                continue;
+            done.push_back(head.id.station);
+            out += format(
+                "  <Station code=\"%s\" startDate=\"%s\">\n"
+                "   <Latitude>%.6f</Latitude>\n   <Longitude>%.6f</Longitude>\n"
+                "   <Elevation>%.1f</Elevation>\n   <Site><Name>%s</Name></Site>\n",
+                head.id.station.c_str(), date(head.start).c_str(), head.latitude, head.longitude,
+                head.elevation, head.id.station.c_str());
+            for (const ChannelDescription& c : channels)
+                if (c.id.network == network && c.id.station == head.id.station) out += channel(c);
+            out += "  </Station>\n";
+        }
+        out += " </Network>\n";
     }
-    return out + " </Network>\n</FDSNStationXML>\n";
+    return out + "</FDSNStationXML>\n";
 }
 
 }  // namespace quon::sample

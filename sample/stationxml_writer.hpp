@@ -26,7 +26,8 @@ struct ChannelDescription {
     std::vector<std::complex<double>> zeros, poles;
 };
 
-// One Network holding the channels' stations in order of first appearance.
+// One Network per network code, each holding its stations, in order of
+// first appearance.
 std::string stationXmlDocument(const std::vector<ChannelDescription>& channels);
 
 }  // namespace quon::sample

@@ -1,6 +1,7 @@
 #include "trigger_scan.hpp"
 
 #include <cstdio>
+#include <string>
 
 #include "quon/text.hpp"
 #include "quon_common.h"
@@ -44,7 +45,32 @@ struct DataFields {
     float depth = 0.0f;
     int eventNumber = 0;
     int hour = 0, minute = 0, month = 0, day = 0;
+    std::string seconds = "0.0";  // the event line's seconds field
 };
+
+// The seconds of a time word "HH:MM:SS.ss", as the event line writes them: to
+// the millisecond (further digits cut, never rounded up into the next
+// minute), without trailing zeros ("37.42", "7.0"). A word of hour and minute
+// alone, or seconds that are not a plain number below 60, give "0.0", the
+// origin at its minute.
+std::string secondsOf(const std::string& timeWord) {
+    int hour = 0, minute = 0, used = 0;
+    if (std::sscanf(timeWord.c_str(), "%d:%d:%n", &hour, &minute, &used) != 2 || used == 0)
+        return "0.0";
+    const std::string text = timeWord.substr(static_cast<std::size_t>(used));
+    const std::size_t point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    auto digitsOnly = [](const std::string& t) {
+        return t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (whole.empty() || whole.size() > 2 || !digitsOnly(whole) || !digitsOnly(fraction) ||
+        std::stoi(whole) >= 60)
+        return "0.0";
+    fraction = fraction.substr(0, 3);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    return std::to_string(std::stoi(whole)) + "." + (fraction.empty() ? "0" : fraction);
+}
 
 void scanDataLine(const std::string& line, DataFields& f) {
     // A word can be no longer than the line piece; an over-long time or date
@@ -54,7 +80,12 @@ void scanDataLine(const std::string& line, DataFields& f) {
     int n = std::sscanf(line.c_str(), "%f %119s %119s %f %f %f %f %f %d", &f.magnitude, timeWord,
                         dateWord, &f.latDegrees, &f.latMinutes, &f.lonDegrees, &f.lonMinutes,
                         &f.depth, &f.eventNumber);
-    if (n >= 2) f.timeWord = std::string(timeWord).substr(0, kWordField);
+    if (n >= 2) {
+        // The seconds come from the whole word: "14:05:37.42" is longer
+        // than the field that keeps hour and minute.
+        f.seconds = secondsOf(timeWord);
+        f.timeWord = std::string(timeWord).substr(0, kWordField);
+    }
     if (n >= 3) f.dateWord = std::string(dateWord).substr(0, kWordField);
     std::sscanf(f.timeWord.c_str(), "%d:%d", &f.hour, &f.minute);
     std::sscanf(f.dateWord.c_str(), "%d/%d", &f.month, &f.day);
@@ -119,8 +150,8 @@ std::vector<Step> scanTrigger(std::string_view trigger, const ScanOptions& optio
         int year = eventYear(f.month, f.day, options);
         int dayOfYear = jdayest(f.month, f.day, year);
         std::string eventLine =
-            format("%s %d %d %d %d 0.0 %f %f %f %f %d\n", "quon.config", year, dayOfYear, f.hour,
-                   f.minute, lat, lon, f.depth, f.magnitude, f.eventNumber);
+            format("%s %d %d %d %d %s %f %f %f %f %d\n", "quon.config", year, dayOfYear, f.hour,
+                   f.minute, f.seconds.c_str(), lat, lon, f.depth, f.magnitude, f.eventNumber);
 
         double magnitude = f.magnitude;
         if (magnitude > kMinimumMagnitude && f.eventNumber > 0) {

@@ -174,7 +174,10 @@ StepOutcome RunAccount::step(const Command& command, std::string_view name,
 
 std::string RunAccount::failedDepthList() const {
     std::string out;
-    for (const auto& f : failedDepths_) out += (out.empty() ? "" : " ") + std::to_string(f.depth);
+    for (const auto& f : failedDepths_) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(f.depth);
+    }
     return out;
 }
 
@@ -189,6 +192,13 @@ std::string RunAccount::degradedSummary() const {
                       failedSteps_.size() == 1 ? "" : "s", names.c_str());
     }
     return out;
+}
+
+bool RunAccount::indexWritable() const {
+    const std::string why = quon::appendInOneWrite(kRunIndex, {});
+    if (why.empty()) return true;
+    console_.err(msg::accountFailed(kRunIndex, why));
+    return false;
 }
 
 bool RunAccount::finish(Outcome outcome, int exitStatus, const std::string& summary,

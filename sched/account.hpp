@@ -31,6 +31,9 @@ std::string_view outcomeName(Outcome outcome);
 // Exit statuses of quon_lumo_sched.
 inline constexpr int kExitClean = 0;
 inline constexpr int kExitDegraded = 3;
+// The summary was written (the run clean or degraded), but the pager or
+// mail command failed or timed out.
+inline constexpr int kExitNotDelivered = 4;
 inline constexpr int kExitFailed = 255;
 
 struct FailedDepth {
@@ -70,9 +73,14 @@ class RunAccount {
     // failed; 1 other step failed (fetch)".
     std::string degradedSummary() const;
 
+    // Whether the run index can be appended to (checked before anything is
+    // paged); false after a message.
+    bool indexWritable() const;
+
     // The run's last record, and its line in the run index. `page` tells
-    // what becomes of the page: "on", "off", "held" or "not sent". Returns
-    // false (after a message) when the index line could not be written.
+    // what became of the page: "sent", "not delivered", "off", "held" or
+    // "not sent". Returns false (after a message) when the index line could
+    // not be written.
     bool finish(Outcome outcome, int exitStatus, const std::string& summary, std::string_view page,
                 const std::string& reason = {});
 

@@ -114,8 +114,8 @@ std::string inversionInput(const std::vector<StationRec>& table, int depth, int 
 }
 
 int prepareStations(const Console& console, RunAccount& account, const Settings& settings,
-                    const EventLine& event, const EventTime& time, const BandLimits& band,
-                    const std::vector<StationRec>& table) {
+                    const std::string& prefix, const EventLine& event, const EventTime& time,
+                    const BandLimits& band, const std::vector<StationRec>& table) {
     int count = 0;
     for (const auto& s : table) {
         if (s.flag != kChosen) continue;
@@ -128,7 +128,7 @@ int prepareStations(const Console& console, RunAccount& account, const Settings&
         if (s.flag != kChosen) continue;
         const int km = roundedDistance(s.dist);
         console.out(msg::roundedDistance(s.name, km));
-        const Command c = prepSynCommand(settings, modelPrefix(event.lat, event.lon), km, band);
+        const Command c = prepSynCommand(settings, prefix, km, band);
         console.out(msg::commandEcho(c.display));
         account.step(c, "prepsyn " + s.name);
     }
@@ -136,12 +136,11 @@ int prepareStations(const Console& console, RunAccount& account, const Settings&
 }
 
 Result<Done> runInversions(const Console& console, RunAccount& account, const Settings& settings,
-                           const EventLine& event, const BandLimits& band,
+                           const std::string& prefix, const BandLimits& band,
                            const std::vector<StationRec>& table) {
-    const char* prefix = modelPrefix(event.lat, event.lon);
     for (int depth : kTrialDepths) {
         if (!replaceFile(kInversionInput,
-                         inversionInput(table, depth, settings.plot, band, prefix)))
+                         inversionInput(table, depth, settings.plot, band, prefix.c_str())))
             return Failure{Stream::Err, msg::cannotCreate(kInversionInput)};
         const Command c = inversionCommand(settings, depth);
         console.out(msg::commandEcho(c.display));

@@ -42,7 +42,9 @@ Slots distancePass(const Console& console, std::vector<StationRec>& table, const
 // Prints the slots and marks their stations chosen (flag 1).
 void chooseStations(const Console& console, std::vector<StationRec>& table, const Slots& slots);
 
-// Velocity-model prefix of the Green's-function names for an event position.
+// Velocity-model prefix of the Green's-function names for an event position:
+// the built-in rule, for an event in none of the site's regions
+// (regions.hpp).
 const char* modelPrefix(float lat, float lon);
 
 // The distance the Green's functions are computed for: 5 km steps, halves up.
@@ -58,13 +60,13 @@ std::string inversionInput(const std::vector<StationRec>& table, int depth, int 
 // Runs the data and the synthetics preparation for every chosen station, in
 // table order; returns the number of chosen stations.
 int prepareStations(const Console& console, RunAccount& account, const Settings& settings,
-                    const EventLine& event, const EventTime& time, const BandLimits& band,
-                    const std::vector<StationRec>& table);
+                    const std::string& prefix, const EventLine& event, const EventTime& time,
+                    const BandLimits& band, const std::vector<StationRec>& table);
 
 // Writes mt_inv.in and runs the inversion for each trial depth; a depth whose
 // run fails is kept in the account. Fails when the input cannot be created.
 Result<Done> runInversions(const Console& console, RunAccount& account, const Settings& settings,
-                           const EventLine& event, const BandLimits& band,
+                           const std::string& prefix, const BandLimits& band,
                            const std::vector<StationRec>& table);
 
 inline constexpr const char* kInversionInput = "mt_inv.in";

@@ -2,8 +2,10 @@
 // event line in the working directory to the summary sent by pager and mail.
 //
 // Exit status: 0 clean; 3 degraded (a summary was written, but one or more
-// trial depths failed); 255 when the run could not go on, found no solution,
-// or could not write a summary record (nothing is paged then).
+// trial depths failed); 4 when the summary was written but the pager or mail
+// command failed or timed out; 255 when the run could not go on (another run
+// holds the working directory, among others), found no solution, or could
+// not write a summary record (nothing is paged then).
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +18,8 @@
 #include "console.hpp"
 #include "messages.hpp"
 #include "notify.hpp"
+#include "quon/dir_lock.hpp"
+#include "regions.hpp"
 #include "results.hpp"
 #include "sac_check.hpp"
 #include "settings.hpp"
@@ -63,11 +67,23 @@ int run(const Console& console) {
     notifySettings.timeoutSeconds = settings.controls.notifySeconds;
     const auto runList = takeRunList(console, settings.runList, settings.nstat);
     auto table = take(console, account, loadStations(console, settings, runList));
+    const std::vector<Region> regions = take(console, account, readRegionsSetting());
 
     const EventLine event = take(console, account, readEventFile(kEventFile));
     const BandLimits band = bandLimits(event.magnitude);
     const EventTime time = eventTime(event);
     account.setEvent(event.id, time.stamp);
+    const ModelChoice model = chooseModel(regions, event.lat, event.lon);
+    if (model.region) console.err(msg::regionChosen(model.prefix, model.region->line));
+
+    // Two runs never share a working directory: this one holds it to its end
+    // (the lock goes with the process), and one that finds it held stops
+    // before it touches anything there.
+    const quon::DirectoryLock lock(".");
+    if (lock.state() == quon::DirectoryLock::State::Busy)
+        fail(console, account, Failure{Stream::Err, msg::directoryInUse()});
+    if (lock.state() == quon::DirectoryLock::State::Unavailable)
+        console.err(msg::directoryLockUnavailable(lock.reason()));
 
     // Nothing of an earlier run in this directory may pass for this run's.
     const AsideResult aside = moveEarlierRunAside(time.stamp);
@@ -103,14 +119,16 @@ int run(const Console& console) {
         console.out(msg::commandEcho(c.display));
         account.step(c, "fetch " + c.args.back());
     }
-    console.err(msg::checkLimits(kMaxCount, static_cast<double>(kAmplitudeFraction) * kMaxCount));
-    checkStations(console, table, time.stamp);
+    const float fraction = settings.controls.clipFraction;
+    console.err(msg::checkLimits(kMaxCount, static_cast<double>(fraction) * kMaxCount));
+    checkStations(console, table, time.stamp, fraction);
 
     const Slots slots = distancePass(console, table, event);
     chooseStations(console, table, slots);
-    const int count = prepareStations(console, account, settings, event, time, band, table);
+    const int count =
+        prepareStations(console, account, settings, model.prefix, event, time, band, table);
     if (count == 0) fail(console, account, Failure{Stream::Out, msg::stationCountQuitting(count)});
-    take(console, account, runInversions(console, account, settings, event, band, table));
+    take(console, account, runInversions(console, account, settings, model.prefix, band, table));
 
     const EventSummary summary{event.id, time.stamp, event.lat, event.lon, event.depth, count};
     auto made = makepage(console, summary);
@@ -126,7 +144,8 @@ int run(const Console& console) {
     const PageText page = made.value();
 
     // Every record is written before anything is paged, and nothing is paged
-    // unless they all were.
+    // unless they all were. The run index line comes last, to tell whether
+    // the page went out.
     bool recorded = page.filesWritten;
     if (!appendRunLog(console, page.summary)) recorded = false;
     const bool degraded = account.degraded();
@@ -134,32 +153,38 @@ int run(const Console& console) {
 
     Outcome outcome = degraded ? Outcome::Degraded : Outcome::Clean;
     int status = degraded ? kExitDegraded : kExitClean;
+    if (recorded && settings.page != 0 && !account.indexWritable()) recorded = false;
     if (!recorded) {
         outcome = Outcome::Failed;
         status = kExitFailed;
     }
-    const char* pageWord = "on";
+    std::string pageWord = "sent";
     if (settings.page == 0)
         pageWord = "off";
     else if (!recorded)
         pageWord = "not sent";
     else if (degraded && !settings.controls.pageDegraded)
         pageWord = "held";
-    if (!account.finish(outcome, status, page.summary, pageWord,
-                        recorded ? std::string() : "a summary record could not be written")) {
-        status = kExitFailed;
-        if (std::string(pageWord) == "on") pageWord = "not sent";
-    }
 
     if (settings.page == 0) {
         console.out(msg::noPageOption());
-    } else if (std::string(pageWord) == "on") {
-        sendNotifications(console, account, notifySettings, page.summary);
-    } else if (std::string(pageWord) == "held") {
+    } else if (pageWord == "sent") {
+        const auto undelivered = sendNotifications(console, account, notifySettings, page.summary);
+        if (!undelivered.empty()) {
+            pageWord = "not delivered";
+            status = kExitNotDelivered;
+            std::string what;
+            for (const auto& u : undelivered) what += (what.empty() ? "" : "; ") + u;
+            console.err(msg::pageNotDelivered(what));
+        }
+    } else if (pageWord == "held") {
         console.err(msg::pageHeldDegraded());
     } else {
         console.err(msg::pageNotSentRecords());
     }
+    if (!account.finish(outcome, status, page.summary, pageWord,
+                        recorded ? std::string() : "a summary record could not be written"))
+        status = kExitFailed;
     console.flush();
     return status;
 }

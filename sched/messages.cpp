@@ -192,6 +192,20 @@ std::string pageHeldDegraded() {
 std::string pageNotSentRecords() {
     return "Page not sent: the summary records could not all be written\n";
 }
+std::string pageNotDelivered(std::string_view what) {
+    return format("Page not delivered: %.*s; the summary is in pager.file\n", len(what),
+                  what.data());
+}
+std::string directoryInUse() {
+    return "Error: another run holds this working directory; this one stops and leaves it as it "
+           "is\n";
+}
+std::string directoryLockUnavailable(std::string_view reason) {
+    return format(
+        "Warning: the working directory cannot be locked (%.*s); the run goes on "
+        "without the lock\n",
+        len(reason), reason.data());
+}
 std::string accountFailed(std::string_view path, std::string_view reason) {
     return format("Error: cannot write %.*s: %.*s\n", len(path), path.data(), len(reason),
                   reason.data());
@@ -210,6 +224,22 @@ std::string asideFailed(std::string_view reason) {
 std::string controlSettingBad(std::string_view v, long fallback) {
     return format("Warning: %.*s is not a whole number from 0 up; %ld is used\n", len(v), v.data(),
                   fallback);
+}
+
+std::string settingIgnored(std::string_view why, double fallback) {
+    return format("Warning: %.*s; %g is used\n", len(why), why.data(), fallback);
+}
+
+std::string regionsFileBad(std::string_view path, std::string_view why) {
+    return format("Error: LUMO_MT_REGIONS %.*s: %.*s\n", len(path), path.data(), len(why),
+                  why.data());
+}
+
+std::string regionChosen(std::string_view prefix, int line) {
+    return format(
+        "Velocity model %.*s: the event lies in the region of line %d of "
+        "LUMO_MT_REGIONS\n",
+        len(prefix), prefix.data(), line);
 }
 
 std::string noResultFile() {

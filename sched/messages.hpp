@@ -66,11 +66,17 @@ std::string noDepthResult(std::string_view failedDepths);                     //
 std::string degradedRun(std::string_view what);                               // err
 std::string pageHeldDegraded();                                               // err
 std::string pageNotSentRecords();                                             // err
+std::string pageNotDelivered(std::string_view what);                          // err
+std::string directoryInUse();                                                 // err
+std::string directoryLockUnavailable(std::string_view reason);                // err
 std::string accountFailed(std::string_view path, std::string_view reason);    // err
 std::string movedAside(std::string_view directory, std::string_view files);   // err
 std::string removedEarlier(std::string_view files);                           // err
 std::string asideFailed(std::string_view reason);                             // err
 std::string controlSettingBad(std::string_view variable, long fallback);      // err
+std::string settingIgnored(std::string_view why, double fallback);            // err
+std::string regionsFileBad(std::string_view path, std::string_view why);      // err
+std::string regionChosen(std::string_view prefix, int line);                  // err
 std::string noSolution();                                                     // out
 std::string summaryEcho(std::string_view summary);                            // out
 std::string logAppendFailed(std::string_view path, std::string_view reason);  // err

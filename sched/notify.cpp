@@ -97,11 +97,26 @@ std::optional<Command> mailCommand(const Console& console, const NotifySettings&
     return c;
 }
 
-void sendNotifications(const Console& console, RunAccount& account, const NotifySettings& settings,
-                       const std::string& summary) {
+std::vector<std::string> sendNotifications(const Console& console, RunAccount& account,
+                                           const NotifySettings& settings,
+                                           const std::string& summary) {
+    std::vector<std::string> undelivered;
     // Both read pager.file's contents, the summary without a line end.
-    if (auto page = pageCommand(console, settings)) account.step(*page, "pager", {}, summary);
-    if (auto mail = mailCommand(console, settings)) account.step(*mail, "mail", {}, summary);
+    auto send = [&](const std::optional<Command>& command, const char* channel, bool wanted) {
+        if (!command) {
+            if (wanted)
+                undelivered.push_back(std::string(channel) + " (its settings are unusable)");
+            return;
+        }
+        const StepOutcome o = account.step(*command, channel, {}, summary);
+        if (!o.succeeded())
+            undelivered.push_back(std::string(channel) + " (" + stepProblem(*command, o) + ")");
+    };
+    send(pageCommand(console, settings), "pager", settings.pagerTo.has_value());
+    send(mailCommand(console, settings), "mail", settings.mailTo.has_value());
+    if (!settings.pagerTo && !settings.mailTo)
+        undelivered.emplace_back("no pager or mail recipients are set");
+    return undelivered;
 }
 
 }  // namespace quon::sched

@@ -38,8 +38,14 @@ std::optional<Command> pageCommand(const Console& console, const NotifySettings&
 std::optional<Command> mailCommand(const Console& console, const NotifySettings& settings);
 
 // Sends the summary by pager and by mail, each channel on its own; a channel
-// that is not configured is reported and skipped.
-void sendNotifications(const Console& console, RunAccount& account, const NotifySettings& settings,
-                       const std::string& summary);
+// without recipients (LUMO_MT_PAGER_TO, LUMO_MT_MAIL_TO) is reported and
+// skipped. Returns what was not delivered, one entry per channel ("pager
+// (ssh ended with status 255)"): a channel with recipients whose other
+// settings are missing or refused, or whose command failed, timed out or
+// could not be started; "no pager or mail recipients are set" when neither
+// channel has any. Empty: every channel that has recipients went out.
+std::vector<std::string> sendNotifications(const Console& console, RunAccount& account,
+                                           const NotifySettings& settings,
+                                           const std::string& summary);
 
 }  // namespace quon::sched

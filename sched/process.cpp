@@ -17,7 +17,11 @@ StepOutcome runCommand(const Console& console, const Command& command,
     launch.outputFile = command.outputFile;
     launch.appendOutput = command.append;
     launch.timeoutSeconds = command.timeoutSeconds;
-    launch.dieWithParent = true;
+    // The step leads a process group of its own that ends with it: what it
+    // leaves running is stopped when it ends, when its time is up and when
+    // the scheduler dies, however it dies.
+    launch.ownProcessGroup = true;
+    launch.endGroupWithChild = true;
     return quon::process::run(launch);
 }
 

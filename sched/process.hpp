@@ -1,9 +1,10 @@
 // Starts the outside programs of a run directly, without a shell: the
 // program and its arguments are handed over as they are, and the output
 // redirection of the printed command line is carried out here. Every child
-// stays in the run's process group (a signal to the group reaches it), dies
-// with the scheduler however the scheduler dies, and may run for its step's
-// time limit at most.
+// leads a process group of its own that ends with it: what it leaves running
+// is stopped when it ends, and the child and all it started die with the
+// scheduler however the scheduler dies; it may run for its step's time limit
+// at most (then SIGTERM to the group, SIGKILL 2 s later).
 #pragma once
 
 #include <optional>

@@ -122,14 +122,15 @@ std::string waveformFile(std::string_view stamp, std::string_view station, std::
     return name;
 }
 
-void checkStations(const Console& console, std::vector<StationRec>& table, std::string_view stamp) {
+void checkStations(const Console& console, std::vector<StationRec>& table, std::string_view stamp,
+                   float fraction) {
     for (auto& s : table) {
         if (s.flag != kUsable) continue;
         std::string failedFile;
         int code = kSacPassed;
         for (char c : kComponents) {
             const std::string file = waveformFile(stamp, s.name, s.stream, c);
-            code = checkSac(console, file, s.npts, s.dt, kAmplitudeFraction);
+            code = checkSac(console, file, s.npts, s.dt, fraction);
             if (code != kSacPassed) {
                 failedFile = file;
                 break;
@@ -144,8 +145,8 @@ void checkStations(const Console& console, std::vector<StationRec>& table, std::
         for (char c : kComponents) {
             const std::string file = waveformFile(stamp, s.name, s.stream, c);
             console.out(msg::sacFallbackFile(file));
-            console.out(msg::sacFallbackExpect(file, s.npts, s.dt, kAmplitudeFraction));
-            const int hl = checkSac(console, file, s.npts, s.dt, kAmplitudeFraction);
+            console.out(msg::sacFallbackExpect(file, s.npts, s.dt, fraction));
+            const int hl = checkSac(console, file, s.npts, s.dt, fraction);
             if (hl != kSacPassed) {
                 console.err(msg::sacRejected(file, hl));
                 s.flag = kRejected;

@@ -13,7 +13,8 @@ namespace quon::sched {
 
 // Full-scale count of the digitised samples (2^23).
 inline constexpr double kMaxCount = 8388608.0;
-// Fraction of full scale a sample may reach.
+// Fraction of full scale a sample may reach, unless the site sets its own
+// (LUMO_MT_CLIP_FRACTION, RunControls::clipFraction).
 inline constexpr float kAmplitudeFraction = 0.01f;
 
 // checkSAC results.
@@ -35,7 +36,9 @@ std::string waveformFile(std::string_view stamp, std::string_view station, std::
 
 // Checks the Z, N and E files of every run-list station in table order,
 // falling back to "HL" where the preferred files fail and rejecting the
-// station (flag -2) where the "HL" files fail too.
-void checkStations(const Console& console, std::vector<StationRec>& table, std::string_view stamp);
+// station (flag -2) where the "HL" files fail too. A sample may reach
+// `fraction` of full scale.
+void checkStations(const Console& console, std::vector<StationRec>& table, std::string_view stamp,
+                   float fraction = kAmplitudeFraction);
 
 }  // namespace quon::sched

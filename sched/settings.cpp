@@ -76,6 +76,11 @@ RunControls readRunControls(const Console& console, const quon::settings::Enviro
     c.prepSynSeconds = static_cast<double>(whole(Id::TimeoutPrepsyn));
     c.inversionSeconds = static_cast<double>(whole(Id::TimeoutInvc));
     c.notifySeconds = static_cast<double>(whole(Id::TimeoutNotify));
+    const auto fraction = qs::number(env, Id::ClipFraction);
+    if (fraction && *fraction)
+        c.clipFraction = static_cast<float>(**fraction);
+    else if (!fraction)
+        console.err(msg::settingIgnored(fraction.error(), static_cast<double>(c.clipFraction)));
     return c;
 }
 

@@ -21,6 +21,9 @@ struct RunControls {
     double prepSynSeconds = 600;    // LUMO_MT_TIMEOUT_PREPSYN, per station
     double inversionSeconds = 300;  // LUMO_MT_TIMEOUT_INVC, per trial depth
     double notifySeconds = 60;      // LUMO_MT_TIMEOUT_NOTIFY, per page or mail
+    // LUMO_MT_CLIP_FRACTION: the fraction of full scale a sample may reach
+    // before its channel counts as clipped (0.01 when unset).
+    float clipFraction = 0.01f;
 };
 
 // Reads the controls; a value that is not a whole number from 0 up is

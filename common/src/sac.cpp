@@ -1,11 +1,13 @@
 // SAC binary files: a 632-byte header in three blocks, then npts floats.
-// Interpreted: delta, b and o (float words 0, 5, 7), the reference time and
-// npts (integer words 0-5 and 9); the
-// words are taken in the host's byte order, exactly as they lie in the file.
+// Interpreted: delta, b and o (float words 0, 5, 7), the sensor's orientation
+// cmpaz and cmpinc (float words 57, 58), the reference time, nvhdr and npts
+// (integer words 0-6 and 9) and the channel kcmpnm; the words are taken in
+// the host's byte order, exactly as they lie in the file.
 #include "quon/sac.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -34,6 +36,14 @@ void putText(std::vector<unsigned char>& b, std::size_t offset, std::size_t widt
 
 Header decodeHeader(const unsigned char* floats, const unsigned char* ints) {
     Header h;
+    std::memcpy(&h.version, ints + 6 * 4, sizeof h.version);
+    std::memcpy(&h.componentAzimuth, floats + 57 * 4, sizeof h.componentAzimuth);
+    std::memcpy(&h.componentIncidence, floats + 58 * 4, sizeof h.componentIncidence);
+    const char* kcmpnm = reinterpret_cast<const char*>(ints + kIntBlockBytes + 160);
+    h.channel.assign(kcmpnm, 8);
+    while (!h.channel.empty() && (h.channel.back() == ' ' || h.channel.back() == '\0'))
+        h.channel.pop_back();
+    if (h.channel == "-12345") h.channel.clear();
     std::memcpy(&h.delta, floats + kDeltaOffset, sizeof h.delta);
     std::memcpy(&h.begin, floats + kBeginOffset, sizeof h.begin);
     std::memcpy(&h.origin, floats + kOriginOffset, sizeof h.origin);
@@ -55,6 +65,13 @@ double epochSeconds(int year, int doy, int hour, int minute, double second) {
     const long days =
         365L * (year - 1970) + (y / 4 - y / 100 + y / 400) - (1969 / 4 - 1969 / 100 + 1969 / 400);
     return (static_cast<double>(days + doy - 1) * 24.0 + hour) * 3600.0 + minute * 60.0 + second;
+}
+
+std::optional<Orientation> orientation(const Header& h) {
+    if (h.version != 6 || h.componentAzimuth == kUndefined || h.componentIncidence == kUndefined ||
+        !std::isfinite(h.componentAzimuth) || !std::isfinite(h.componentIncidence))
+        return std::nullopt;
+    return Orientation{h.componentAzimuth, h.componentIncidence};
 }
 
 std::optional<double> referenceTime(const Header& h) {

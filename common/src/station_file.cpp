@@ -9,6 +9,7 @@ StationLine splitStationLine(std::string_view line) {
     out.name = nextWord(line, pos);
     out.lat = nextWord(line, pos);
     out.lon = nextWord(line, pos);
+    out.network = nextWord(line, pos);
     return out;
 }
 

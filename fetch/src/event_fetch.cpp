@@ -1,6 +1,8 @@
 #include "quon/fetch/event_fetch.hpp"
 
+#include <array>
 #include <cmath>
+#include <filesystem>
 #include <map>
 
 #include "quon/fetch/stationxml.hpp"
@@ -8,6 +10,7 @@
 #include "quon/outfile.hpp"
 #include "quon/read_file.hpp"
 #include "quon/sac.hpp"
+#include "quon/settings.hpp"
 #include "quon/text.hpp"
 #include "quon_distaz.h"
 
@@ -16,19 +19,39 @@ namespace {
 
 constexpr char kComponents[3] = {'Z', 'N', 'E'};
 
+// The channel codes of a station's three components: <FF>Z, <FF>N, <FF>E,
+// or, where the StationXML has no N and E channel at the origin but 1 and 2
+// ones, those. Their files keep the names the scheduler checks (...BHN,
+// ...BHE); the header names the channel and where its sensor points.
+using Channels = std::array<std::string, 3>;
+Channels channelsOf(const EventFetch& f, const StationEntry& s, const StationXml* sx) {
+    Channels codes;
+    for (int i = 0; i < 3; ++i) codes[i] = f.family + kComponents[i];
+    if (!sx) return codes;
+    auto at = [&](const std::string& code) {
+        return epochAt(sx->channels, {s.network, s.name, f.location, code}, f.origin) != nullptr;
+    };
+    if (!at(codes[1]) && !at(codes[2]) && at(f.family + '1') && at(f.family + '2')) {
+        codes[1] = f.family + '1';
+        codes[2] = f.family + '2';
+    }
+    return codes;
+}
+
 struct Outcome {
     std::optional<Cut> cut;
     std::string why;  // when there is no cut
 };
 
 // The records of one station's three components.
-std::map<char, Result<std::vector<Record>>> gather(const EventFetch& f, const std::string& station,
-                                                   Micros from, Micros to,
+std::map<char, Result<std::vector<Record>>> gather(const EventFetch& f, const StationEntry& s,
+                                                   const Channels& codes, Micros from, Micros to,
                                                    std::map<char, std::string>& absent) {
     std::map<char, Result<std::vector<Record>>> out;
     if (f.source == EventFetch::Source::Sds) {
-        for (char c : kComponents) {
-            const StreamId id{f.network, station, f.location, f.family + c};
+        for (int i = 0; i < 3; ++i) {
+            const char c = kComponents[i];
+            const StreamId id{s.network, s.name, f.location, codes[i]};
             auto got = readSds(f.sdsRoot, id, from, to);
             if (!got) {
                 out.emplace(c, Result<std::vector<Record>>::failure(got.error()));
@@ -41,17 +64,17 @@ std::map<char, Result<std::vector<Record>>> gather(const EventFetch& f, const st
         }
         return out;
     }
-    std::vector<std::string> channels;
-    for (char c : kComponents) channels.push_back(f.family + c);
-    auto got = fetchDataselect(f.service, {f.network, station, f.location, ""}, channels, from, to);
-    for (char c : kComponents) {
+    const std::vector<std::string> channels(codes.begin(), codes.end());
+    auto got = fetchDataselect(f.service, {s.network, s.name, f.location, ""}, channels, from, to);
+    for (int i = 0; i < 3; ++i) {
+        const char c = kComponents[i];
         if (!got) {
             out.emplace(c, Result<std::vector<Record>>::failure(got.error()));
             continue;
         }
         std::vector<Record> mine;
         for (const Record& r : *got)
-            if (r.id == StreamId{f.network, station, f.location, f.family + c}) mine.push_back(r);
+            if (r.id == StreamId{s.network, s.name, f.location, codes[i]}) mine.push_back(r);
         if (mine.empty()) absent[c] = "the service has no data of it";
         out.emplace(c, std::move(mine));
     }
@@ -59,21 +82,26 @@ std::map<char, Result<std::vector<Record>>> gather(const EventFetch& f, const st
 }
 
 // The StationXML of the run, when there is one to read.
-std::optional<StationXml> loadStationXml(const EventFetch& f, std::FILE* out) {
+// Sets `fault` when there is one to read and it cannot be.
+std::optional<StationXml> loadStationXml(const EventFetch& f, std::FILE* out, bool& fault) {
     std::string document;
     if (f.source == EventFetch::Source::Sds) {
         if (f.stationXmlPath.empty()) return std::nullopt;
         if (readWholeFile(f.stationXmlPath, document) != ReadStatus::Ok) {
             std::fprintf(out, "responses: cannot read %s\n", f.stationXmlPath.c_str());
+            fault = true;
             return std::nullopt;
         }
     } else {
         if (f.responseFile.empty()) return std::nullopt;
         std::vector<std::string> names;
         for (const StationEntry& s : f.stations) names.push_back(s.name);
-        auto got = fetchStationXml(f.service, f.network, names, f.location, f.origin);
+        std::string networks;
+        for (const std::string& n : f.networks) networks += (networks.empty() ? "" : ",") + n;
+        auto got = fetchStationXml(f.service, networks, names, f.location, f.origin);
         if (!got) {
             std::fprintf(out, "responses: %s\n", got.error().c_str());
+            fault = true;
             return std::nullopt;
         }
         document = std::move(*got);
@@ -84,6 +112,7 @@ std::optional<StationXml> loadStationXml(const EventFetch& f, std::FILE* out) {
                                        ? f.stationXmlPath
                                        : std::string("the station service");
         std::fprintf(out, "responses: %s: %s\n", source.c_str(), sx.error().c_str());
+        fault = true;
         return std::nullopt;
     }
     return std::move(*sx);
@@ -91,12 +120,13 @@ std::optional<StationXml> loadStationXml(const EventFetch& f, std::FILE* out) {
 
 // Writes the response entries of every channel of the run's stations at the
 // origin; says which of the family's channels have none.
-void writeResponses(const EventFetch& f, const StationXml& sx, std::FILE* out) {
+void writeResponses(const EventFetch& f, const std::vector<StationEntry>& stations,
+                    const StationXml& sx, std::FILE* out) {
     std::string text;
     int written = 0;
-    for (const StationEntry& s : f.stations) {
+    for (const StationEntry& s : stations) {
         for (const ChannelEpoch& e : sx.channels) {
-            if (e.id.network != f.network || e.id.station != s.name ||
+            if (e.id.network != s.network || e.id.station != s.name ||
                 e.id.location != f.location || !e.covers(f.origin))
                 continue;
             // Only the run's family is reported on; the other run reports its own.
@@ -114,8 +144,8 @@ void writeResponses(const EventFetch& f, const StationXml& sx, std::FILE* out) {
             text += *entry;
             ++written;
         }
-        for (char c : kComponents) {
-            const StreamId id{f.network, s.name, f.location, f.family + c};
+        for (const std::string& code : channelsOf(f, s, &sx)) {
+            const StreamId id{s.network, s.name, f.location, code};
             if (!epochAt(sx.channels, id, f.origin))
                 std::fprintf(out, "response %s: no channel epoch at the origin\n",
                              id.text().c_str());
@@ -130,8 +160,8 @@ void writeResponses(const EventFetch& f, const StationXml& sx, std::FILE* out) {
                  f.responseFile.c_str());
 }
 
-bool writeSac(const EventFetch& f, const StationEntry& s, char comp, const Cut& cut,
-              const StationXml* sx) {
+bool writeSac(const EventFetch& f, const StationEntry& s, char comp, const std::string& code,
+              const Cut& cut, const StationXml* sx) {
     const CalendarTime ref = toCalendar(f.origin);
     // The reference time is the origin to the millisecond; what is left of
     // it goes into o.
@@ -146,13 +176,14 @@ bool writeSac(const EventFetch& f, const StationEntry& s, char comp, const Cut& 
     d.begin = static_cast<float>(secondsBetween(reference, cut.firstSample));
     d.origin = static_cast<float>(secondsBetween(reference, f.origin));
     std::optional<double> lat = s.lat, lon = s.lon;
-    const StreamId id{f.network, s.name, f.location, f.family + comp};
-    if ((!lat || !lon) && sx) {
-        if (const ChannelEpoch* e = epochAt(sx->channels, id, f.origin)) {
-            lat = e->latitude;
-            lon = e->longitude;
-        }
+    const StreamId id{s.network, s.name, f.location, code};
+    const ChannelEpoch* epoch = sx ? epochAt(sx->channels, id, f.origin) : nullptr;
+    if ((!lat || !lon) && epoch) {
+        lat = epoch->latitude;
+        lon = epoch->longitude;
     }
+    // Where the sensor points, as the StationXML says: SAC's incidence is
+    // measured from up, StationXML's dip down from the horizontal.
     if (lat && lon) {
         d.stationLat = static_cast<float>(*lat);
         d.stationLon = static_cast<float>(*lon);
@@ -161,16 +192,25 @@ bool writeSac(const EventFetch& f, const StationEntry& s, char comp, const Cut& 
         d.eventLat = static_cast<float>(*f.eventLat);
         d.eventLon = static_cast<float>(*f.eventLon);
     }
-    // The orientation the channel's name states, so that a SAC tool can
-    // rotate the records; 1/2 channels state none and stay undefined.
-    if (comp == 'Z') d.componentAzimuth = 0.0f, d.componentIncidence = 0.0f;
-    if (comp == 'N') d.componentAzimuth = 0.0f, d.componentIncidence = 90.0f;
-    if (comp == 'E') d.componentAzimuth = 90.0f, d.componentIncidence = 90.0f;
+    // Where the sensor points: as the StationXML says (SAC's incidence is
+    // measured from up, StationXML's dip down from the horizontal), else as
+    // the channel's name states it; 1/2 channels without StationXML state
+    // none and stay undefined.
+    if (epoch && epoch->azimuth && epoch->dip) {
+        d.componentAzimuth = static_cast<float>(*epoch->azimuth);
+        d.componentIncidence = static_cast<float>(*epoch->dip + 90.0);
+    } else if (code.back() == 'Z') {
+        d.componentAzimuth = 0.0f, d.componentIncidence = 0.0f;
+    } else if (code.back() == 'N') {
+        d.componentAzimuth = 0.0f, d.componentIncidence = 90.0f;
+    } else if (code.back() == 'E') {
+        d.componentAzimuth = 90.0f, d.componentIncidence = 90.0f;
+    }
     d.station = s.name;
     d.channel = id.channel;
-    d.network = f.network;
+    d.network = s.network;
     const auto bytes = sac::encode(static_cast<float>(1.0 / cut.rate), cut.samples, d);
-    outfile::Replacement file(f.stamp + "." + s.name + "." + id.channel);
+    outfile::Replacement file(f.stamp + "." + s.name + "." + f.family + comp);
     return file.ok() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size() &&
            file.commit();
 }
@@ -180,12 +220,50 @@ std::optional<std::pair<double, double>> positionOf(const EventFetch& f, const S
                                                     const StationXml* sx) {
     if (s.lat && s.lon) return std::pair{*s.lat, *s.lon};
     if (!sx) return std::nullopt;
-    for (char c : kComponents) {
+    for (const std::string& code : channelsOf(f, s, sx)) {
         const ChannelEpoch* e =
-            epochAt(sx->channels, {f.network, s.name, f.location, f.family + c}, f.origin);
+            epochAt(sx->channels, {s.network, s.name, f.location, code}, f.origin);
         if (e && e->latitude && e->longitude) return std::pair{*e->latitude, *e->longitude};
     }
     return std::nullopt;
+}
+
+// The run's stations with each one's network: the station file's, else the
+// one network of the site, else the first of the site's networks that has
+// the station at the origin in the StationXML or, without one, in the SDS
+// archive; else the first. Said for every station the site's several
+// networks had to decide.
+std::vector<StationEntry> withNetworks(const EventFetch& f, const StationXml* sx, std::FILE* out) {
+    std::vector<StationEntry> stations = f.stations;
+    for (StationEntry& s : stations) {
+        if (!s.network.empty() || f.networks.empty()) continue;
+        s.network = f.networks.front();
+        if (f.networks.size() == 1) continue;
+        std::string from =
+            "the first of " + std::string(quon::settings::name(quon::settings::Id::Network));
+        for (const std::string& n : f.networks) {
+            bool there = false;
+            if (sx) {
+                for (const ChannelEpoch& e : sx->channels)
+                    there = there || (e.id.network == n && e.id.station == s.name &&
+                                      e.id.location == f.location && e.covers(f.origin));
+            } else if (f.source == EventFetch::Source::Sds) {
+                std::error_code ec;
+                const CalendarTime c = toCalendar(f.origin);
+                there = std::filesystem::is_directory(
+                    format("%s/%04d/%s/%s", f.sdsRoot.c_str(), c.year, n.c_str(), s.name.c_str()),
+                    ec);
+            }
+            if (there) {
+                s.network = n;
+                from = sx ? "the StationXML" : "the archive";
+                break;
+            }
+        }
+        std::fprintf(out, "        %s: network %s (%s)\n", s.name.c_str(), s.network.c_str(),
+                     from.c_str());
+    }
+    return stations;
 }
 
 // Epicentral distance in km as the scheduler computes it.
@@ -214,9 +292,21 @@ int fetchEvent(const EventFetch& f, std::FILE* out) {
                      isoTime(f.origin + microsFromSeconds(f.startSeconds)).c_str(), f.lengthSeconds,
                      isoTime(f.origin).c_str());
 
-    const std::optional<StationXml> sx = loadStationXml(f, out);
-    int written = 0, missing = 0;
-    for (const StationEntry& s : f.stations) {
+    // An archive that is not there is a fault of the site, not a network
+    // without the family.
+    std::error_code ec;
+    if (f.source == EventFetch::Source::Sds && !std::filesystem::is_directory(f.sdsRoot, ec)) {
+        std::fprintf(out, "quon_lumo_getdata: the SDS archive %s is not a directory\n",
+                     f.sdsRoot.c_str());
+        return 1;
+    }
+    bool fault = false;
+    const std::optional<StationXml> sx = loadStationXml(f, out, fault);
+    const std::vector<StationEntry> stations = withNetworks(f, sx ? &*sx : nullptr, out);
+    // Components missing for a fault of the archive, the service or the
+    // working directory; the others are simply not there.
+    int written = 0, missing = 0, faulty = 0;
+    for (const StationEntry& s : stations) {
         double startSeconds = f.startSeconds;
         if (reduced) {
             const auto position = positionOf(f, s, sx ? &*sx : nullptr);
@@ -238,17 +328,20 @@ int fetchEvent(const EventFetch& f, std::FILE* out) {
         const Micros start = f.origin + microsFromSeconds(startSeconds);
         const Micros end = start + microsFromSeconds(f.lengthSeconds);
         std::map<char, std::string> absent;
-        auto records = gather(f, s.name, start, end, absent);
+        const Channels codes = channelsOf(f, s, sx ? &*sx : nullptr);
+        auto records = gather(f, s, codes, start, end, absent);
         std::string found, lacking, details;
-        for (char c : kComponents) {
-            const std::string channel = f.family + c;
+        for (int i = 0; i < 3; ++i) {
+            const char c = kComponents[i];
+            const std::string& channel = codes[i];
             Result<std::vector<Record>>& got = records.at(c);
             std::string why;
             if (!got) {
                 why = got.error();
+                ++faulty;
             } else {
                 auto cut = cutWindow(std::move(*got), {start, f.lengthSeconds});
-                if (cut && writeSac(f, s, c, *cut, sx ? &*sx : nullptr)) {
+                if (cut && writeSac(f, s, c, channel, *cut, sx ? &*sx : nullptr)) {
                     found += " " + channel;
                     ++written;
                     for (const std::string& note : cut->notes)
@@ -258,6 +351,7 @@ int fetchEvent(const EventFetch& f, std::FILE* out) {
                 }
                 why = cut ? std::string("cannot write its SAC file") : cut.error();
                 if (absent.count(c)) why += " (" + absent[c] + ")";
+                if (cut || absent[c].find(": unreadable") != std::string::npos) ++faulty;
             }
             lacking += " " + channel;
             ++missing;
@@ -268,9 +362,19 @@ int fetchEvent(const EventFetch& f, std::FILE* out) {
             std::fprintf(out, "missing %-7s%s\n", s.name.c_str(), lacking.c_str());
         std::fputs(details.c_str(), out);
     }
-    if (sx && !f.responseFile.empty()) writeResponses(f, *sx, out);
+    if (sx && !f.responseFile.empty()) writeResponses(f, stations, *sx, out);
     std::fprintf(out, "quon_lumo_getdata: %d files written, %d missing\n", written, missing);
-    return written > 0 ? 0 : 1;
+    if (faulty > 0)
+        std::fprintf(out,
+                     "quon_lumo_getdata: %d missing for a fault: a damaged or unreadable file, a "
+                     "failed request or a file that could not be written\n",
+                     faulty);
+    else if (written == 0)
+        std::fprintf(out,
+                     "quon_lumo_getdata: no %s records of any station in the window: the "
+                     "network has none at this time\n",
+                     f.family.c_str());
+    return fault || faulty > 0 ? 1 : 0;
 }
 
 }  // namespace quon::fetch

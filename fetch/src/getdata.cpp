@@ -14,6 +14,7 @@
 #include "quon/read_file.hpp"
 #include "quon/station_code.hpp"
 #include "quon/station_file.hpp"
+#include "quon/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -149,7 +150,7 @@ std::vector<StationEntry> stationsOf(std::string_view stationFileText) {
             std::any_of(out.begin(), out.end(), [&](const auto& s) { return s.name == line.name; }))
             continue;
         out.push_back({std::string(line.name), parseNumber<double>(line.lat, true),
-                       parseNumber<double>(line.lon, true)});
+                       parseNumber<double>(line.lon, true), std::string(line.network)});
     }
     return out;
 }
@@ -170,7 +171,8 @@ int copyFromSacArchive(const Request& r, const GetdataSettings& s, std::FILE* ou
     // Station -> components present in the archive, in file-name order.
     std::map<std::string, std::set<char>> present;
     std::error_code ec;
-    if (fs::is_directory(source, ec)) {
+    const bool eventThere = fs::is_directory(source, ec);
+    if (eventThere) {
         for (const auto& entry : fs::directory_iterator(source, ec)) {
             if (!entry.is_regular_file(ec)) continue;
             if (auto parsed = archiveEntry(entry.path().filename().string(), r.family))
@@ -193,6 +195,7 @@ int copyFromSacArchive(const Request& r, const GetdataSettings& s, std::FILE* ou
 
     int copied = 0;
     int missing = 0;
+    int failed = 0;
     for (const auto& station : stations) {
         std::string found;
         std::string absent;
@@ -211,6 +214,7 @@ int copyFromSacArchive(const Request& r, const GetdataSettings& s, std::FILE* ou
             if (copyError) {
                 absent += " " + channel;
                 ++missing;
+                ++failed;
                 std::fprintf(out, "quon_lumo_getdata: cannot copy %s: %s\n", from.c_str(),
                              copyError.message().c_str());
                 continue;
@@ -222,7 +226,10 @@ int copyFromSacArchive(const Request& r, const GetdataSettings& s, std::FILE* ou
         if (!absent.empty()) std::fprintf(out, "missing %-7s%s\n", station.c_str(), absent.c_str());
     }
     std::fprintf(out, "quon_lumo_getdata: %d files copied, %d missing\n", copied, missing);
-    return copied > 0 ? 0 : 1;
+    // A family the archive holds no file of (a broadband-only network's
+    // strong motion) is no failure; an event the archive lacks, or a copy
+    // that failed, is.
+    return eventThere && failed == 0 ? 0 : 1;
 }
 
 Result<EventFetch> planRecordFetch(const Request& r, const GetdataSettings& s,
@@ -244,13 +251,18 @@ Result<EventFetch> planRecordFetch(const Request& r, const GetdataSettings& s,
         f.service.retries = static_cast<int>(s.fdsnRetries);
         std::fprintf(out, "quon_lumo_getdata: FDSN web services at %s", f.service.base.c_str());
     }
-    f.network = s.network;
+    // One network code or several, separated by blanks or commas.
+    std::string spaced = s.network;
+    std::replace(spaced.begin(), spaced.end(), ',', ' ');
+    for (std::string_view n : splitWords(spaced)) f.networks.emplace_back(n);
     f.location = s.location;
-    std::fprintf(out, ", network %s, location \"%s\", family %s\n", f.network.c_str(),
+    std::fprintf(out, ", network %s, location \"%s\", family %s\n", s.network.c_str(),
                  f.location.c_str(), r.family.c_str());
-    if (!isCode(f.network, 1, 2))
+    if (f.networks.empty() || !std::all_of(f.networks.begin(), f.networks.end(),
+                                           [](const std::string& n) { return isCode(n, 1, 2); }))
         return R::failure(settingName(Id::Network) +
-                          " must be the network code, one or two letters or digits");
+                          " must be network codes of one or two letters or digits, separated by "
+                          "blanks or commas");
     if (!isCode(f.location, 0, 2))
         return R::failure(settingName(Id::Location) +
                           " must be a location code of up to two letters or digits, or -- for "
@@ -285,6 +297,11 @@ Result<EventFetch> planRecordFetch(const Request& r, const GetdataSettings& s,
                           ": the SDS and FDSN sources fetch the stations of the station file (" +
                           settingName(Id::StationFile) + ")");
     f.stations = stationsOf(*stationFileText);
+    // A fourth word of the station file that names one of the site's
+    // networks is the station's network; any other is no network code.
+    for (StationEntry& e : f.stations)
+        if (std::find(f.networks.begin(), f.networks.end(), e.network) == f.networks.end())
+            e.network.clear();
 
     // Responses from StationXML go into the working directory under the name
     // the response extractor is given; a path there means the site keeps its

@@ -214,6 +214,8 @@ Result<StationXml> readStationXml(std::string_view document, const ReadOptions& 
                 if (!e.latitude) e.latitude = staLat;
                 if (!e.longitude) e.longitude = staLon;
                 if (auto rate = r.childNumber(cha, "SampleRate")) e.sampleRate = *rate;
+                e.azimuth = r.childNumber(cha, "Azimuth");
+                e.dip = r.childNumber(cha, "Dip");
                 if (const xmlNode* response = child(cha, "Response")) {
                     e.sensitivity = readSensitivity(r, child(response, "InstrumentSensitivity"));
                     readStages(r, response, e.polesZeros);

@@ -3,6 +3,7 @@
 // page description, the best depth's waveforms and the stations' fates.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "page_description.hpp"
 #include "quon/invc.hpp"
 #include "quon/moment_tensor_run.hpp"
+#include "quon/number.hpp"
 #include "quon/products.hpp"
 #include "quon/read_file.hpp"
 #include "quon/text.hpp"
@@ -188,7 +190,8 @@ std::optional<EventSource> readEventSource(std::string_view text, std::string_vi
     }
 }
 
-Result<Products> gather(const std::string& dir, const std::string& authority) {
+Result<Products> gather(const std::string& dir, const std::string& authority,
+                        std::optional<double> originSeconds) {
     Products p;
     p.authority = authority;
     p.created = nowUtc();
@@ -201,6 +204,11 @@ Result<Products> gather(const std::string& dir, const std::string& authority) {
     p.event =
         Event{line->id,     line->year,    time.month, time.day,  line->dayOfYear, line->hour,
               line->minute, line->seconds, line->lat,  line->lon, line->depth,     line->magnitude};
+    // The site's origin seconds override the event line's, as they do for
+    // the fetch and the preparation, so that the products state the origin
+    // the records were cut and placed on.
+    if (originSeconds) p.event.seconds = *originSeconds;
+    p.centroidTime = isoTime(p.event);
     if (const auto source = readSmall(dir + "/" + kEventSourceFile))
         p.source = readEventSource(*source, *eventText);
     const sched::BandLimits band = sched::bandLimits(line->magnitude);

@@ -191,6 +191,7 @@ std::string eventJson(const Products& p) {
 
     j.key("solution").begin('{');
     solution(j, best, true);
+    j.key("centroid_time").str(p.centroidTime);
     j.key("model").str(p.model);
     j.key("band_hz").begin('[').num(p.bandLow, 6).num(p.bandHigh, 6).end(']');
     j.key("station_count").integer(static_cast<long long>(p.used.size()));

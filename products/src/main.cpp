@@ -1,21 +1,26 @@
 // quon_products: the products of a run, made in its working directory once
 // the scheduler has chosen the best depth: event.xml (QuakeML), event.json,
 // index.html and, when the plot switch is nonzero, the best depth's result page
-// (PNG and PDF, drawn by mt_page from the inversion's description). Then the
+// (PNG and PDF, drawn in this process by mt_page's code from the inversion's
+// description). Then the
 // post-run hook, when one is set. Prints the paths of the three products;
 // every failure is one line "quon_products: <reason>" on standard error and
 // status 1. The hook's failure is logged and leaves the status alone.
 //
 //   quon_products [WORKDIR]
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "mt_page.hpp"
+#include "quon/dir_lock.hpp"
 #include "quon/outfile.hpp"
 #include "quon/products.hpp"
 #include "quon/settings.hpp"
@@ -25,11 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace qp = quon::products;
 namespace qs = quon::settings;
-
-// The page program gets this long for one page.
-constexpr double kPageSeconds = 120.0;
-// The post-run hook's time when its setting is unset.
-constexpr int kHookSeconds = 60;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "quon_products: %s\n", message.c_str());
@@ -42,12 +42,48 @@ bool writeFile(const std::string& path, const std::string& text) {
            out.commit();
 }
 
+// Sends a standard stream, while alive, to the end of the file `path`.
+class Redirect {
+  public:
+    Redirect(int fd, const std::string& path) : fd_(fd), saved_(::dup(fd)) {
+        std::fflush(nullptr);
+        const int to = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (saved_ >= 0 && to >= 0) ::dup2(to, fd_);
+        if (to >= 0) ::close(to);
+    }
+    ~Redirect() {
+        std::fflush(nullptr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, fd_);
+            ::close(saved_);
+        }
+    }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+
+  private:
+    int fd_;
+    int saved_;
+};
+
+// A whole-number setting of the hook; a value the table refuses is said and
+// its default taken.
+long hookSetting(const qs::Environment& env, qs::Id id) {
+    const long fallback = qs::whole(qs::Environment::of({}), id).value().value_or(0);
+    const auto v = qs::whole(env, id);
+    if (v) return v->value_or(fallback);
+    fail(v.error() + "; " + std::to_string(fallback) + " taken");
+    return fallback;
+}
+
 // The program's settings, read once at start.
 struct ProductSettings {
     std::string authority;
     bool plot = false;
-    std::string hook;  // empty: none
-    int hookSeconds = kHookSeconds;
+    std::string hook;                     // empty: none
+    long hookSeconds = 0;                 // the table's default when unset
+    long hookOutputMax = 0;               // likewise
+    std::optional<double> originSeconds;  // the site's override of the event line's
 };
 
 quon::Result<ProductSettings> readProductSettings(const qs::Environment& env) {
@@ -62,74 +98,85 @@ quon::Result<ProductSettings> readProductSettings(const qs::Environment& env) {
     int plot = 0;
     qs::asSetInt(env, qs::Id::Plot, plot);
     s.plot = plot != 0;
+    const auto originSeconds = qs::number(env, qs::Id::OriginSeconds);
+    if (!originSeconds) return R::failure(originSeconds.error());
+    s.originSeconds = *originSeconds;
     s.hook = qs::text(env, qs::Id::Postrun).value_or("");
-    if (const auto t = qs::whole(env, qs::Id::PostrunTimeout); t && *t)
-        s.hookSeconds = static_cast<int>(**t);
-    else if (!t)
-        fail(t.error() + "; " + std::to_string(kHookSeconds) + " taken");
+    s.hookSeconds = hookSetting(env, qs::Id::PostrunTimeout);
+    s.hookOutputMax = hookSetting(env, qs::Id::PostrunOutputMax);
     return s;
 }
 
-// The directory this program was started from, where mt_page is built too.
-std::string ownDirectory() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : self.parent_path().string();
-}
-
-// Draws the best depth's page as PNG and PDF at once, one mt_page each.
+// Draws the best depth's page as PNG and PDF, in this process, through the
+// page program's own drawing code. The amplitude lines the drawing writes
+// on standard error are kept once: the PDF's drawing would repeat them.
 std::optional<std::string> drawPage(const std::string& dir, const qp::Products& p) {
-    const std::string desc = "mt_page_d" + std::to_string(p.depths.at(p.best).depth) + ".txt";
-    const std::string mtPage = ownDirectory() + "/mt_page";
-    std::vector<std::string> png = {mtPage, "page", desc, p.pagePng}, pdf = png;
-    pdf[3] = p.pagePdf;
-    for (const auto& line : qp::resultPageLines(p)) {
-        png.push_back(line);
-        pdf.push_back(line);
-    }
+    const std::string desc =
+        dir + "/mt_page_d" + std::to_string(p.depths.at(p.best).depth) + ".txt";
+    const std::vector<std::string> lines = qp::resultPageLines(p);
     // The plotting module's amplitude lines are diagnostics of a clean run,
     // kept in msgs.page rather than on this program's error stream; the
-    // PDF's would repeat the PNG's.
-    auto pngChild = qp::start(png, dir, dir + "/msgs.page");
-    if (!pngChild) return pngChild.error();
-    auto pdfChild = qp::start(pdf, dir, "/dev/null");
-    const qp::Ended pngEnd = qp::wait(*pngChild, kPageSeconds);
-    if (!pdfChild) return pdfChild.error();
-    const qp::Ended pdfEnd = qp::wait(*pdfChild, kPageSeconds);
-    for (const auto& [name, end] : {std::pair{p.pagePng, pngEnd}, std::pair{p.pagePdf, pdfEnd}})
-        if (end.status != 0)
-            return "cannot draw the result page " + name +
-                   (end.timedOut ? " (timed out)"
-                                 : " (mt_page status " + std::to_string(end.status) +
-                                       "; its messages in msgs.page)");
+    // PDF's would repeat the PNG's and go to a scratch file, read only for
+    // the drawing's own reason when it fails.
+    const std::string scratch = dir + "/msgs.page.pdf.tmp";
+    for (const auto& [name, log] :
+         {std::pair{p.pagePng, dir + "/msgs.page"}, std::pair{p.pagePdf, scratch}}) {
+        int drawn = 0;
+        {
+            const Redirect quiet(STDERR_FILENO, log);
+            drawn = quon::page::drawResultPageFile(desc, dir + "/" + name, lines);
+        }
+        std::string reason;
+        if (drawn != 0) {
+            std::ifstream said(log);
+            for (std::string line; std::getline(said, line);)
+                if (line.starts_with("mt_page: ")) reason = line.substr(9);
+        }
+        std::error_code ec;
+        fs::remove(scratch, ec);
+        if (drawn != 0)
+            return "cannot draw the result page " + name + (reason.empty() ? "" : ": " + reason);
+    }
     return std::nullopt;
 }
 
 // Starts the post-run hook with the working directory and the products'
-// paths; its output and how it ended go to msgs.postrun.
+// paths; its output (cut at its output setting's bytes) and how it
+// ended go to msgs.postrun. What the hook leaves running is stopped when it
+// ends.
 void runHook(const std::string& program, const std::vector<std::string>& paths,
-             const std::string& dir, int seconds) {
+             const std::string& dir, long seconds, long limit) {
     const std::string log = dir + "/msgs.postrun";
     std::vector<std::string> argv = {program, dir};
     argv.insert(argv.end(), paths.begin(), paths.end());
-    std::string outcome;
-    if (auto child = qp::start(argv, dir, log)) {
-        const qp::Ended end = qp::wait(*child, seconds);
-        if (end.timedOut)
-            outcome =
-                "post-run hook " + program + " killed after " + std::to_string(seconds) + " s";
-        else if (end.status != 0)
-            outcome =
-                "post-run hook " + program + " ended with status " + std::to_string(end.status);
-    } else {
-        outcome = "post-run hook: " + child.error();
-    }
+    std::fflush(stdout);
+    const quon::process::Outcome end = quon::process::run(qp::childCommand(
+        argv, dir, log, static_cast<double>(seconds), static_cast<std::size_t>(limit)));
+    using State = quon::process::Outcome::State;
+    std::vector<std::string> said;
+    if (end.state == State::NotStarted)
+        said.push_back("post-run hook: " + (end.outputProblem
+                                                ? end.reason
+                                                : "cannot start " + program + ": " + end.reason));
+    else if (end.state == State::TimedOut)
+        said.push_back("post-run hook " + program + " killed after " + std::to_string(seconds) +
+                       " s");
+    else if (!end.succeeded())
+        said.push_back("post-run hook " + program + " ended with " +
+                       (end.state == State::Signalled
+                            ? "signal " + std::to_string(end.signal)
+                            : "status " + std::to_string(end.exitStatus)));
+    if (end.groupLeftovers && end.state != State::TimedOut)
+        said.push_back("post-run hook " + program + " left processes running; they were stopped");
+    if (end.outputDropped > 0)
+        said.push_back("post-run hook output cut after " + std::to_string(limit) + " bytes (" +
+                       std::to_string(end.outputDropped) + " more dropped)");
     if (std::FILE* f = std::fopen(log.c_str(), "a")) {
-        std::fprintf(f, "quon_products: %s\n",
-                     outcome.empty() ? "post-run hook ended with status 0" : outcome.c_str());
+        if (said.empty()) std::fprintf(f, "quon_products: post-run hook ended with status 0\n");
+        for (const auto& line : said) std::fprintf(f, "quon_products: %s\n", line.c_str());
         std::fclose(f);
     }
-    if (!outcome.empty()) fail(outcome);
+    for (const auto& line : said) fail(line);
 }
 
 }  // namespace
@@ -140,11 +187,16 @@ int main(int argc, char** argv) {
     std::string dir = fs::absolute(argc == 2 ? argv[1] : ".", ec).lexically_normal().string();
     if (ec) return fail("cannot resolve the working directory");
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    // A run still at work in the directory would change what the products
+    // are made from.
+    const quon::DirectoryLock lock(dir);
+    if (lock.state() == quon::DirectoryLock::State::Busy)
+        return fail("a run is still at work in " + dir + "; the products are not made");
 
     const auto settings = readProductSettings(qs::Environment::process());
     if (!settings) return fail(settings.error());
 
-    auto products = qp::gather(dir, settings->authority);
+    auto products = qp::gather(dir, settings->authority, settings->originSeconds);
     if (!products) return fail(products.error());
     auto xml = qp::quakeml(*products);
     if (!xml) return fail(xml.error());
@@ -168,6 +220,7 @@ int main(int argc, char** argv) {
         made.push_back(dir + "/" + products->pagePdf);
     }
 
-    if (!settings->hook.empty()) runHook(settings->hook, made, dir, settings->hookSeconds);
+    if (!settings->hook.empty())
+        runHook(settings->hook, made, dir, settings->hookSeconds, settings->hookOutputMax);
     return 0;
 }

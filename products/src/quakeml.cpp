@@ -112,7 +112,7 @@ Result<std::string> quakeml(const Products& p) {
         w.start("origin");
         w.attr("publicID", oid);
         w.start("time");
-        w.text("value", isoTime(e));
+        w.text("value", isCentroid ? p.centroidTime : isoTime(e));
         w.end();
         // The event line holds single-precision numbers: seven digits.
         w.quantity("latitude", e.lat, 7);

@@ -1,8 +1,5 @@
 #include "prep_common.hpp"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,7 +8,6 @@
 #include <sstream>
 
 #include "quon/number.hpp"
-#include "quon/process.hpp"
 #include "quon/station_code.hpp"
 #include "quon/station_file.hpp"
 #include "quon_common.h"
@@ -49,19 +45,6 @@ Result<StationPosition> findStationInFile(const std::string& path, std::string_v
     auto r = findStation(all.str(), name);
     if (!r) return Result<StationPosition>::failure(r.error() + " " + path);
     return r;
-}
-
-Result<int> runAndWait(const std::string& program, const std::vector<std::string>& args) {
-    std::fflush(nullptr);
-    quon::process::Command launch;
-    launch.program = program;
-    launch.args = args;
-    const quon::process::Outcome o = quon::process::run(launch);
-    if (o.state == quon::process::Outcome::State::NotStarted)
-        return Result<int>::failure("cannot start " + program + ": " + o.reason);
-    if (o.state != quon::process::Outcome::State::Exited)
-        return Result<int>::failure(program + " ended by signal " + std::to_string(o.signal));
-    return o.exitStatus;
 }
 
 }  // namespace quon::site::prep

@@ -1,5 +1,5 @@
 // What the two preparation programs share: argument checks, the station
-// file, the settings and running the response extractor.
+// file and the settings.
 #pragma once
 
 #include <optional>
@@ -31,10 +31,5 @@ struct StationPosition {
 // wins; lines that do not hold a name and two numbers are passed over.
 Result<StationPosition> findStation(std::string_view stationFileText, std::string_view name);
 Result<StationPosition> findStationInFile(const std::string& path, std::string_view name);
-
-// Runs `program` with `args` (no shell), in the current directory, with the
-// standard streams inherited, and waits for it. Returns its exit status, or a
-// failure when it could not be started or was ended by a signal.
-Result<int> runAndWait(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace quon::site::prep

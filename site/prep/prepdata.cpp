@@ -6,18 +6,25 @@
 // and writes them as the Helmberger file "STA_fHIGH_FAMILY.data", each trace
 // recording that start relative to the origin. Where each record lies in
 // time comes from its SAC header (reference time and b); the origin from
-// the site's origin-seconds setting (seconds after the time stamp's
-// minute), else the header's origin mark o, else the time stamp itself.
+// the event line quon_lumo_sched.in (its seconds after the time stamp's
+// minute, when it names that minute), unless the site overrides them with its
+// origin-seconds setting; without an event line, the header's origin mark o,
+// else the time stamp itself.
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "extract.hpp"
 #include "prep.hpp"
 #include "prep_common.hpp"
+#include "quon/event_line.hpp"
 #include "quon/helm.hpp"
+#include "quon/read_file.hpp"
 #include "quon/sac.hpp"
 #include "quon/settings.hpp"
 #include "quon/site/filter.hpp"
@@ -26,6 +33,7 @@
 #include "quon/site/response.hpp"
 #include "quon/site/signal.hpp"
 #include "quon/station_code.hpp"
+#include "quon/text.hpp"
 #include "quon/windows.hpp"
 #include "quon_distaz.h"
 
@@ -36,6 +44,10 @@ constexpr const char* kProgram = "quon_lumo_prepdata";
 constexpr int kFailure = 255;
 constexpr const char* kUsage =
     "usage: quon_lumo_prepdata timestamp station year doy evlat evlon low high family\n";
+
+// Where the sensors of the Z, N and E files point when their headers do not
+// say: up, north and east.
+constexpr SensorDirection kNamedDirections[3] = {{0.0, 0.0}, {0.0, 90.0}, {90.0, 90.0}};
 
 // A record that starts farther than this from the origin is not the
 // event's.
@@ -119,13 +131,15 @@ Result<Trace> readSac(const std::string& path) {
     return t;
 }
 
-// Pole-zero file of one channel, fresh from the response extractor.
-Result<PoleZero> fetchResponse(const std::string& extractor, const std::string& station,
+// Pole-zero file of one channel, fresh from the response file: looked up in
+// process through the response extractor's own code, which writes
+// STA_CMP.zp and tells standard error what quon_get_resp would.
+Result<PoleZero> fetchResponse(const std::string& responseFile, const std::string& station,
                                const std::string& channel) {
     const std::string zp = station + "_" + channel + ".zp";
     std::remove(zp.c_str());  // never use a file left by an earlier run
-    auto status = runAndWait(extractor, {"name=" + station, "comp=" + channel});
-    if (!status) return Result<PoleZero>::failure(status.error());
+    quon::resp::extractPoleZeroFile(responseFile.c_str(), station, channel, stderr);
+    std::fflush(stderr);
     auto pz = readPoleZeroFile(zp);
     if (!pz)
         return Result<PoleZero>::failure("no usable response for " + station + " " + channel +
@@ -133,10 +147,24 @@ Result<PoleZero> fetchResponse(const std::string& extractor, const std::string& 
     return pz;
 }
 
-// The origin in seconds since 1970, and how it was found: the site's
-// origin seconds when set, else the records' origin mark, else the minute.
+// The seconds of the event line in the working directory, when it names the
+// time stamp's minute.
+std::optional<double> eventLineSeconds(const Args& a) {
+    const auto text = quon::readWholeFile(quon::kEventFile);
+    if (!text) return std::nullopt;
+    const auto line = quon::parseEventLine(*text);
+    if (!line || line->year != a.year || line->dayOfYear != a.doy ||
+        format("%02d%02d", line->hour, line->minute) != a.timestamp.substr(8, 4))
+        return std::nullopt;
+    const double seconds = line->seconds;
+    if (!(seconds >= 0.0 && seconds < 60.0)) return std::nullopt;
+    return seconds;
+}
+
+// The origin in seconds since 1970, and how it was found.
 Result<std::pair<double, std::string>> originOf(const Args& a, const quon::sac::Header& h,
-                                                std::optional<double> originSeconds) {
+                                                std::optional<double> originSeconds,
+                                                std::optional<double> lineSeconds) {
     using R = Result<std::pair<double, std::string>>;
     const int hour = std::stoi(a.timestamp.substr(8, 2));
     const int minute = std::stoi(a.timestamp.substr(10, 2));
@@ -145,6 +173,9 @@ Result<std::pair<double, std::string>> originOf(const Args& a, const quon::sac::
     if (originSeconds)
         return R(std::pair{stampMinute + *originSeconds,
                            std::string(quon::settings::name(quon::settings::Id::OriginSeconds))});
+    if (lineSeconds)
+        return R(std::pair{stampMinute + *lineSeconds,
+                           std::string("the event line (") + quon::kEventFile + ")"});
     const auto reference = quon::sac::referenceTime(h);
     if (reference && h.origin != quon::sac::kUndefined && std::isfinite(h.origin))
         return R(std::pair{*reference + h.origin, std::string("the records' origin mark")});
@@ -178,13 +209,10 @@ int prepdataMain(int argc, char** argv) {
     const auto env = qs::Environment::process();
     const auto statlist = qs::required(env, qs::Id::StationFile);
     if (!statlist) return fail(statlist.error());
-    const auto bindir = qs::required(env, qs::Id::BinDir);
-    if (!bindir) return fail(bindir.error());
-    if (auto resp = qs::required(env, qs::Id::Resp); !resp) return fail(resp.error());
+    const auto responseFile = qs::required(env, qs::Id::Resp);
+    if (!responseFile) return fail(responseFile.error());
     const auto originSeconds = qs::number(env, qs::Id::OriginSeconds);
     if (!originSeconds) return fail(originSeconds.error());
-    const std::string extractor = *bindir + "/quon_get_resp";
-    if (access(extractor.c_str(), X_OK) != 0) return fail("cannot run " + extractor);
 
     auto position = findStationInFile(*statlist, a.station);
     if (!position) return fail(position.error());
@@ -202,18 +230,39 @@ int prepdataMain(int argc, char** argv) {
     std::printf("files start %.2f s after the origin (window at %.2f s, distance %d km)\n",
                 fileStart, quon::windows::windowStartS(greenKm), greenKm);
 
-    // Z, N, E in displacement (cm), band-passed and at 1 s from fileStart.
+    const std::optional<double> lineSeconds = eventLineSeconds(a);
+
+    // The three records in displacement (cm), band-passed and at 1 s from
+    // fileStart, each along its sensor's direction.
     const char components[3] = {'Z', 'N', 'E'};
     std::vector<double> processed[3];
+    std::array<SensorDirection, 3> sensors;
     for (int c = 0; c < 3; ++c) {
-        const std::string channel = a.family + components[c];
-        const std::string path = a.timestamp + "." + a.station + "." + channel;
+        const std::string path = a.timestamp + "." + a.station + "." + a.family + components[c];
         auto trace = readSac(path);
         if (!trace) return fail(trace.error());
-        std::printf("%s: %zu samples at %g s\n", path.c_str(), trace->samples.size(), trace->dt);
+        // The channel the record came from (a file of the N or E place may
+        // hold a 1 or 2 channel) and where its sensor points: from the
+        // header when the fetch wrote them, else as the name says.
+        const std::string& named = trace->header.channel;
+        const std::string channel =
+            named.size() == 3 && named.compare(0, 2, a.family) == 0 && isPlainName(named, 3)
+                ? named
+                : a.family + components[c];
+        sensors[c] = kNamedDirections[c];
+        const char* directionFrom = "its name";
+        if (const auto o = quon::sac::orientation(trace->header)) {
+            sensors[c] = {o->azimuthDeg, o->incidenceDeg};
+            directionFrom = "its header";
+        }
+        std::printf(
+            "%s: channel %s, %zu samples at %g s, sensor at azimuth %.1f, incidence %.1f "
+            "(from %s)\n",
+            path.c_str(), channel.c_str(), trace->samples.size(), trace->dt, sensors[c].azimuthDeg,
+            sensors[c].incidenceDeg, directionFrom);
         if (!(a.high < 0.25 / trace->dt))
             return fail("upper band limit is too close to the Nyquist frequency of " + path);
-        auto origin = originOf(a, trace->header, *originSeconds);
+        auto origin = originOf(a, trace->header, *originSeconds, lineSeconds);
         if (!origin) return fail(origin.error());
         const double start = recordStart(trace->header, origin->first);
         const double end = start + trace->dt * static_cast<double>(trace->samples.size() - 1);
@@ -222,6 +271,16 @@ int prepdataMain(int argc, char** argv) {
                         " s from the origin: not this event's record");
         std::printf("%s: origin from %s; record from %.3f to %.3f s after the origin\n",
                     path.c_str(), origin->second.c_str(), start, end);
+        // A record that begins too late carries its start transient into
+        // the window: refused rather than prepared.
+        const double latest = fileStart - quon::windows::minimumRecordLeadS(a.low);
+        if (start > latest)
+            return fail(
+                format("%s %s: the record starts %.1f s after the origin, too late for the "
+                       "%.2f-%.2f Hz band: it must begin by %.1f s (%.0f s before the "
+                       "file start at %.1f s); fetch from earlier",
+                       a.station.c_str(), channel.c_str(), start, a.low, a.high, latest,
+                       quon::windows::minimumRecordLeadS(a.low), fileStart));
         const double fileEnd = fileStart + kOutputInterval * (kOutputSamples - 1);
         if (start > fileStart || end < fileEnd)
             std::printf(
@@ -229,7 +288,7 @@ int prepdataMain(int argc, char** argv) {
                 "rest\n",
                 path.c_str(), fileStart, fileEnd);
 
-        auto pz = fetchResponse(extractor, a.station, channel);
+        auto pz = fetchResponse(*responseFile, a.station, channel);
         if (!pz) return fail(pz.error());
         std::printf("response %s_%s.zp: constant %g, %zu zeros, %zu poles\n", a.station.c_str(),
                     channel.c_str(), pz->constant, pz->zeros.size(), pz->poles.size());
@@ -240,14 +299,22 @@ int prepdataMain(int argc, char** argv) {
         processed[c] = resample(*cm, trace->dt, kOutputInterval, kOutputSamples, fileStart - start);
     }
 
+    auto ground = rotateToNorthEastUp({processed[0], processed[1], processed[2]}, sensors);
+    if (!ground)
+        return fail(
+            format("%s: the directions of its three sensors do not span the ground's "
+                   "motion (azimuth/incidence %.1f/%.1f, %.1f/%.1f, %.1f/%.1f)",
+                   a.station.c_str(), sensors[0].azimuthDeg, sensors[0].incidenceDeg,
+                   sensors[1].azimuthDeg, sensors[1].incidenceDeg, sensors[2].azimuthDeg,
+                   sensors[2].incidenceDeg));
     std::vector<double> radial, tangential;
-    rotateToRadialTangential(processed[1], processed[2], bazDeg, radial, tangential);
+    rotateToRadialTangential(ground->north, ground->east, bazDeg, radial, tangential);
 
     char name[64];
     std::snprintf(name, sizeof name, "%s_f%.2f_%s.data", a.station.c_str(), a.high,
                   a.family.c_str());
     std::vector<quon::helm::Trace> out(3);
-    const std::vector<double>* order[3] = {&tangential, &radial, &processed[0]};
+    const std::vector<double>* order[3] = {&tangential, &radial, &ground->up};
     for (int i = 0; i < 3; ++i) {
         out[i].dt = static_cast<float>(kOutputInterval);
         out[i].tt = static_cast<float>(fileStart);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <map>
+#include <memory>
 #include <numbers>
 
 namespace quon::site {
@@ -26,6 +28,8 @@ class Spectrum {
     Spectrum(const Spectrum&) = delete;
     Spectrum& operator=(const Spectrum&) = delete;
 
+    // The time samples, all zero again.
+    void clear() { std::fill(time_.begin(), time_.end(), 0.0); }
     std::vector<double>& time() { return time_; }
     std::vector<std::complex<double>>& freq() { return freq_; }
     void forward() { fftw_execute(forward_); }
@@ -48,6 +52,20 @@ class Spectrum {
     fftw_plan forward_;
     fftw_plan inverse_;
 };
+
+// The transform pair of length n, made once per thread and kept, its time
+// samples zeroed: FFTW's planning (its trigonometric tables, the plan's
+// hash) costs more than transforming one trace, and the synthetics
+// preparation transforms about a hundred traces of one length.
+Spectrum& spectrumOf(std::size_t n) {
+    thread_local std::map<std::size_t, std::unique_ptr<Spectrum>> kept;
+    std::unique_ptr<Spectrum>& s = kept[n];
+    if (!s)
+        s = std::make_unique<Spectrum>(n);
+    else
+        s->clear();
+    return *s;
+}
 
 // A length of at least twice the trace made of small prime factors, so the
 // product of two spectra is a linear, not a circular, convolution.
@@ -80,7 +98,7 @@ std::vector<double> applyResponse(std::span<const double> displacementM, const P
                                   double dt) {
     const std::size_t n = displacementM.size();
     if (n == 0 || !(dt > 0)) return std::vector<double>(n, 0.0);
-    Spectrum sp(paddedLength(n));
+    Spectrum& sp = spectrumOf(paddedLength(n));
     std::copy(displacementM.begin(), displacementM.end(), sp.time().begin());
     sp.forward();
     auto& f = sp.freq();
@@ -102,7 +120,7 @@ Result<std::vector<double>> removeResponse(std::span<const double> counts, const
           preFilter.f3 < preFilter.f4))
         return R::failure("pre-filter corners out of order");
 
-    Spectrum sp(paddedLength(n));
+    Spectrum& sp = spectrumOf(paddedLength(n));
     std::copy(counts.begin(), counts.end(), sp.time().begin());
     sp.forward();
     auto& f = sp.freq();

@@ -91,6 +91,13 @@ TEST_F(GetData, FamilyIsTheFirstTwoCharactersAndReplacesEarlierCopies) {
               "bytes of AAA.BHZ.sac");
 }
 
+TEST_F(GetData, AFamilyTheArchiveHoldsNoneOfIsNoFailure) {
+    auto r = fetch({"LH"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("quon_lumo_getdata: 0 files copied, "), std::string::npos) << r.out;
+    EXPECT_TRUE(workFiles().empty());
+}
+
 TEST_F(GetData, AnEventMissingFromTheArchiveCopiesNothing) {
     std::vector<std::string> args = {"198", "0717", "2023", "14", "05", "5", "HL"};
     RunOptions o;

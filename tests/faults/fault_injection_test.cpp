@@ -5,7 +5,9 @@
 // where a file must go, a corrupt or missing file, a killed or hung child, a
 // stale working directory. Each checks the exit status, the messages, what
 // reached the outbox, the run log and the run index.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,12 +57,22 @@ enum class Start {
     AgainInPlace,  // run-event once cleanly, then the scheduler again in its directory
 };
 
+// "@SITE@" in a setting's value or a script stands for the scratch directory.
+std::string atSite(std::string text, const std::string& site) {
+    for (std::size_t at; (at = text.find("@SITE@")) != std::string::npos;)
+        text.replace(at, 6, site);
+    return text;
+}
+
 struct Case {
     std::string name;
     std::vector<StandIn> standIns;
     std::map<std::string, std::string> settings;  // added to the site's settings
     Start start = Start::RunEvent;
+    int triggers = 1;  // run-events started at once on the event file
     int status = 0;
+    // The scheduler's status in the run index, when it is not run-event's.
+    std::optional<int> scheduler;
     std::vector<std::string> said;     // on standard error (run-event's or the scheduler's)
     std::vector<std::string> notSaid;  // never said
     int pagedMessages = 2;             // this run's messages in the outbox
@@ -69,9 +82,12 @@ struct Case {
     // Before the run: e.g. earlier runs' directories in the work root (the
     // scratch directory is passed).
     std::function<void(const std::string& root)> arrange = nullptr;
-    // A stand-in for the mkdir command run-event uses, found first in PATH;
-    // it logs its arguments to mkdir.log in the scratch directory.
-    std::string mkdirStandIn;
+    // Stand-ins for commands run-event uses (mkdir, setpriv), found first in
+    // PATH; each logs its arguments to <command>.log in the scratch directory.
+    std::vector<StandIn> commands;
+    // Scripts made in the scratch directory before the run (a post-run hook,
+    // a pager command); "@SITE@" in them stands for the scratch directory.
+    std::vector<StandIn> scripts;
     std::string workdirName = std::to_string(kEvent);  // below the work root
 };
 
@@ -107,14 +123,60 @@ std::vector<std::string> outbox(const std::string& dir) {
     return names;
 }
 
+// Processes (not zombies) whose working directory lies in `dir`, once none
+// is left or `seconds` have passed: "pid name" each.
+std::vector<std::string> runningIn(const std::string& dir, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string pid = e.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code ec;
+            const std::string cwd = fs::read_symlink(e.path() / "cwd", ec).string();
+            if (ec || cwd.rfind(dir, 0) != 0) continue;
+            const std::string stat = readIfThere("/proc/" + pid + "/stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos || stat.substr(close + 2, 1) == "Z") continue;
+            found.push_back(pid + " " + stat.substr(0, close + 1));
+        }
+        if (found.empty() || std::chrono::steady_clock::now() >= until) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 void script(const std::string& path, const std::string& body) {
     quon::test::writeFile(path, "#!/bin/sh\n" + body);
     ::chmod(path.c_str(), 0755);
 }
 
+// The sample event, the same bytes on every run of its generator: made once
+// into the build tree for every case of this suite (and remade when the
+// generator is rebuilt), and only read by the runs. Its settings' program
+// directory is replaced by each site's own.
+std::string sharedSample() {
+    const std::string generator = binPath("quon_make_sample");
+    const auto stamp = fs::last_write_time(generator).time_since_epoch().count();
+    const std::string dir = binPath("../tests/fault-sample-" + std::to_string(stamp));
+    // Cases run at once: one makes it, the others wait for it.
+    const int lock = ::open((dir + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(lock, 0) << dir;
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    if (!fs::exists(dir + "/planted")) {
+        fs::remove_all(dir);
+        RunOptions o;
+        o.timeoutSeconds = 600;
+        const auto made = runProgram(
+            generator, {dir, "bindir=/nonexistent", "modeldir=" + sourcePath("site/models")}, o);
+        EXPECT_EQ(made.status, 0) << made.err;
+    }
+    if (lock >= 0) ::close(lock);
+    return dir;
+}
+
 // A sample site in a scratch directory: bin/ (the real programs, stand-ins
-// where a case asks), sample/, data/ with the event file, events/ as the
-// work root and outbox/.
+// where a case asks), sample/ (the shared sample), data/ with the event
+// file, events/ as the work root and outbox/.
 class SampleSite {
   public:
     explicit SampleSite(const Case& c) {
@@ -125,22 +187,20 @@ class SampleSite {
         for (const char* p : {"quon_products", "mt_page"})
             if (::access(binPath(p).c_str(), X_OK) == 0)
                 fs::create_symlink(binPath(p), dir_.file(std::string("bin/") + p));
-        auto made = runProgram(binPath("quon_make_sample"),
-                               {dir_.file("sample"), "bindir=" + dir_.file("bin"),
-                                "modeldir=" + sourcePath("site/models")});
-        EXPECT_EQ(made.status, 0) << made.err;
+        fs::create_directory_symlink(sharedSample(), dir_.file("sample"));
         dir_.mkdir("data");
         dir_.mkdir("data/GUIDE");
         dir_.write("data/lumo_trigger", dir_.read("sample/lumo_trigger"));
         std::string config = ". '" + dir_.file("sample/quon.config") + "'\n";
         std::map<std::string, std::string> settings = {
+            {"LUMO_MT_BINDIR", dir_.file("bin")},
             {"LUMO_MT_DATDIR", dir_.file("data")},
             {"LUMO_MT_WORKDIR", dir_.file("events")},
             {"LUMO_MT_PROG1_PAGE", "1"},
             {"LUMO_MT_REMOTE_SHELL", dir_.file("bin/quon_outbox")},
             {"LUMO_MT_MAILER", dir_.file("bin/quon_outbox")},
             {"LUMO_MT_OUTBOX", dir_.file("outbox")}};
-        for (const auto& [k, v] : c.settings) settings[k] = v;
+        for (const auto& [k, v] : c.settings) settings[k] = atSite(v, dir_.path());
         for (const auto& [k, v] : settings) config += k + "='" + v + "'; export " + k + "\n";
         dir_.write("data/quon.config", config);
         RunOptions o;
@@ -162,15 +222,22 @@ class SampleSite {
         }
     }
 
-    void installMkdir(const std::string& body) const {
-        dir_.mkdir("path");
-        script(dir_.file("path/mkdir"), "echo \"$*\" >> '" + dir_.file("mkdir.log") + "'\n" + body);
+    void installCommands(const std::vector<StandIn>& commands) const {
+        if (!commands.empty()) dir_.mkdir("path");
+        for (const auto& c : commands)
+            script(dir_.file("path/" + c.program), "echo \"$*\" >> '" +
+                                                       dir_.file(c.program + ".log") + "'\n" +
+                                                       atSite(c.body, dir_.path()));
+    }
+
+    void installScripts(const std::vector<StandIn>& scripts) const {
+        for (const auto& s : scripts) script(dir_.file(s.program), atSite(s.body, dir_.path()));
     }
 
     quon::test::RunResult runEvent() const {
         RunOptions o;
         o.cwd = dir_.path();
-        o.timeoutSeconds = 90;
+        o.timeoutSeconds = 240;
         if (fs::exists(dir_.file("path")))
             o.setEnv["PATH"] = dir_.file("path") + ":" + std::getenv("PATH");
         return runProgram(sourcePath("scripts/run-event"),
@@ -181,7 +248,7 @@ class SampleSite {
     quon::test::RunResult againInPlace() const {
         RunOptions o;
         o.cwd = workdir();
-        o.timeoutSeconds = 90;
+        o.timeoutSeconds = 240;
         return runProgram("/bin/sh",
                           {"-c",
                            ". ../../data/quon.config && exec \"$LUMO_MT_BINDIR/quon_lumo_sched\" "
@@ -211,8 +278,10 @@ TEST_P(FaultInjection, StatusMessagesPagesAndAccount) {
         if (::access(binPath(p).c_str(), X_OK) != 0) GTEST_SKIP() << p << " is not built";
     SampleSite site(c);
     if (c.arrange) c.arrange(site.file(""));
-    if (!c.mkdirStandIn.empty()) site.installMkdir(c.mkdirStandIn);
+    site.installCommands(c.commands);
+    site.installScripts(c.scripts);
     quon::test::RunResult r;
+    std::string allErr;  // of every run-event started
     std::size_t messagesBefore = 0;
     if (c.start == Start::AgainInPlace) {
         const auto first = site.runEvent();
@@ -222,10 +291,19 @@ TEST_P(FaultInjection, StatusMessagesPagesAndAccount) {
         r = site.againInPlace();
     } else {
         site.installStandIns(c.standIns);
-        r = site.runEvent();
+        std::vector<quon::test::RunResult> results(static_cast<std::size_t>(c.triggers));
+        std::vector<std::thread> burst;
+        for (auto& each : results) burst.emplace_back([&site, &each] { each = site.runEvent(); });
+        for (auto& t : burst) t.join();
+        for (const auto& each : results) {
+            EXPECT_EQ(each.status, c.status) << each.err;
+            allErr += each.err;
+        }
+        r = results.front();
     }
     const std::string work = site.workdir(c.workdirName);
-    const std::string err = r.err + readIfThere(work + "/msgs.sched.err");
+    const std::string err =
+        (allErr.empty() ? r.err : allErr) + readIfThere(work + "/msgs.sched.err");
     const std::string out = readIfThere(work + "/msgs.sched");
 
     EXPECT_FALSE(r.timedOut);
@@ -252,7 +330,8 @@ TEST_P(FaultInjection, StatusMessagesPagesAndAccount) {
     } else {
         EXPECT_NE(index.find("\"outcome\":\"" + c.outcome + "\""), std::string::npos) << index;
         EXPECT_NE(index.find("\"failed_depths\":" + c.failedDepths), std::string::npos) << index;
-        EXPECT_NE(index.find(",\"exit\":" + std::to_string(c.status) + ","), std::string::npos)
+        EXPECT_NE(index.find(",\"exit\":" + std::to_string(c.scheduler.value_or(c.status)) + ","),
+                  std::string::npos)
             << index;
         // The run log in the working directory ends with the same outcome,
         // after one record per step.
@@ -266,6 +345,9 @@ TEST_P(FaultInjection, StatusMessagesPagesAndAccount) {
                 << depth;
     }
     if (c.more) c.more(work);
+    // Whatever the run started has ended with it.
+    const auto left = runningIn(site.file(""), 5.0);
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 const std::string kDegraded = "Degraded run: ";
@@ -440,16 +522,19 @@ std::vector<Case> cases() {
                              readIfThere(work.substr(0, work.rfind("/events/")) + "/mkdir.log");
                          EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
                      },
-                 .mkdirStandIn = "case \"$1\" in\n  -p) exec /bin/mkdir \"$@\" ;;\n"
-                                 "  *) echo \"mkdir: cannot create directory '$1': Permission "
-                                 "denied\" >&2; exit 1 ;;\nesac\n"});
+                 .commands = {{"mkdir",
+                               "case \"$1\" in\n  -p) exec /bin/mkdir \"$@\" ;;\n"
+                               "  *) echo \"mkdir: cannot create directory '$1': Permission "
+                               "denied\" >&2; exit 1 ;;\nesac\n"}}});
     v.push_back({.name = "many_earlier_runs_of_the_event",
                  .outcome = "clean",
                  .more =
                      [](const std::string& work) {
                          const std::string log =
                              readIfThere(work.substr(0, work.rfind("/events/")) + "/mkdir.log");
-                         EXPECT_EQ(log.substr(log.find('\n') + 1), work + "\n");
+                         // The work root is there: the one mkdir is the
+                         // working directory's.
+                         EXPECT_EQ(log, work + "\n");
                      },
                  .arrange =
                      [](const std::string& root) {
@@ -457,8 +542,150 @@ std::vector<Case> cases() {
                          for (int n = 2; n <= 200; ++n)
                              fs::create_directory(root + "/events/4127." + std::to_string(n));
                      },
-                 .mkdirStandIn = "exec /bin/mkdir \"$@\"\n",
+                 .commands = {{"mkdir", "exec /bin/mkdir \"$@\"\n"}},
                  .workdirName = "4127.201"});
+    // ---- Operations under stress.
+    // A burst of triggers of one event, every mkdir slowed down so that the
+    // runs race for the same names: each trigger gets a directory of its own
+    // (the stand-in scheduler only marks it).
+    v.push_back(
+        {.name = "burst_of_triggers",
+         .standIns = {{"quon_lumo_sched", "echo ran > ran\nexit 255\n"}},
+         .triggers = 8,
+         .status = 255,
+         .notSaid = {"cannot make a working directory"},
+         .pagedMessages = 0,
+         .outcome = "",
+         .more =
+             [](const std::string& work) {
+                 const std::string root = work.substr(0, work.rfind('/'));
+                 for (const std::string name : {"4127", "4127.2", "4127.3", "4127.4", "4127.5",
+                                                "4127.6", "4127.7", "4127.8"})
+                     EXPECT_TRUE(fs::exists(root + "/" + name + "/ran")) << name;
+                 EXPECT_FALSE(fs::exists(root + "/4127.9"));
+             },
+         .commands = {{"mkdir", "[ \"$1\" = -p ] || sleep 0.2\nexec /bin/mkdir \"$@\"\n"}}});
+    // A second scheduler started in the directory of a run at work stops
+    // before it touches anything there; the first run goes on alone.
+    v.push_back({.name = "second_scheduler_in_the_directory",
+                 .standIns = {{"quon_invc",
+                               "if [ \"$DEPTH\" = 5 ]; then\n"
+                               "  \"$LUMO_MT_BINDIR/quon_lumo_sched\" > msgs.second 2>&1\n"
+                               "  echo $? > second.status\nfi\nexec \"$REAL\" \"$@\"\n"}},
+                 .outcome = "clean",
+                 .more = [](const std::string& work) {
+                     EXPECT_EQ(readIfThere(work + "/second.status"), "255\n");
+                     EXPECT_NE(readIfThere(work + "/msgs.second")
+                                   .find("Error: another run holds this working directory"),
+                               std::string::npos);
+                     const std::string results = readIfThere(work + "/mt_inv_lumo.out");
+                     std::size_t blocks = 0;
+                     for (std::size_t at = 0;
+                          (at = results.find("Depth=", at)) != std::string::npos; ++at)
+                         ++blocks;
+                     EXPECT_EQ(blocks, 12u);
+                     EXPECT_FALSE(fs::exists(work + "/earlier-run.1"));
+                 }});
+    // run-event is killed between starting the scheduler and binding it to
+    // its own life (the stand-in widens that moment to a second): the
+    // scheduler never runs.
+    v.push_back(
+        {.name = "run_event_killed_before_the_scheduler_is_bound",
+         .status = 137,
+         .pagedMessages = 0,
+         .outcome = "",
+         .more =
+             [](const std::string& work) {
+                 std::this_thread::sleep_for(std::chrono::seconds(2));
+                 EXPECT_FALSE(fs::exists(work + "/run-log.jsonl"));
+                 EXPECT_EQ(readIfThere(work + "/msgs.sched"), "");
+             },
+         .commands = {{"setpriv", "kill -9 $PPID\nsleep 1\nexec /usr/bin/setpriv \"$@\"\n"}}});
+    // A pager command that fails or hangs: the page is not delivered, and
+    // the run and its index say so; the mail goes out all the same.
+    for (const bool hangs : {false, true}) {
+        const std::string name = hangs ? "pager-hangs" : "pager-fails";
+        std::map<std::string, std::string> settings = {{"LUMO_MT_REMOTE_SHELL", "@SITE@/" + name}};
+        if (hangs) settings["LUMO_MT_TIMEOUT_NOTIFY"] = "2";
+        v.push_back(
+            {.name = hangs ? "pager_command_hangs" : "pager_command_fails",
+             .settings = settings,
+             .status = 4,
+             .said = {"Page not delivered: pager (",
+                      name + (hangs ? " timed out after 2 s and was stopped)"
+                                    : " ended with status 255)"),
+                      "run-event: the summary of event 4127 was not delivered"},
+             .pagedMessages = 1,
+             .outcome = "clean",
+             .more =
+                 [](const std::string& work) {
+                     EXPECT_NE(readIfThere(work + "/../run-index.jsonl")
+                                   .find("\"page\":\"not delivered\""),
+                               std::string::npos);
+                     // The products are made from the summary all the same.
+                     EXPECT_TRUE(fs::exists(work + "/event.json"));
+                 },
+             .scripts = {{name, hangs ? "exec sleep 120\n"
+                                      : "cat > /dev/null\necho 'pager host unreachable' >&2\n"
+                                        "exit 255\n"}}});
+    }
+    // The post-run hook leaves a process behind, floods its output, or its
+    // run-event or quon_products is killed while it runs: nothing it started
+    // writes on.
+    const std::string late = "(sleep 3; echo late > \"$1/late\") &\n";
+    const auto nothingLate = [](const std::string& work) {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        EXPECT_FALSE(fs::exists(work + "/late"));
+        EXPECT_FALSE(fs::exists(work + "/late2"));
+    };
+    const std::map<std::string, std::string> hook = {{"LUMO_MT_POSTRUN", "@SITE@/hook"}};
+    v.push_back({.name = "hook_leaves_a_process_behind",
+                 .settings = hook,
+                 .outcome = "clean",
+                 .more =
+                     [nothingLate](const std::string& work) {
+                         EXPECT_NE(readIfThere(work + "/msgs.postrun")
+                                       .find("left processes running; they were stopped"),
+                                   std::string::npos);
+                         nothingLate(work);
+                     },
+                 .scripts = {{"hook", late + "exit 0\n"}}});
+    v.push_back(
+        {.name = "hook_output_flood",
+         .settings = {{"LUMO_MT_POSTRUN", "@SITE@/hook"}, {"LUMO_MT_POSTRUN_OUTPUT_MAX", "65536"}},
+         .outcome = "clean",
+         .more =
+             [](const std::string& work) {
+                 EXPECT_LT(fs::file_size(work + "/msgs.postrun"), 65536u + 512u);
+                 EXPECT_NE(readIfThere(work + "/msgs.postrun")
+                               .find("post-run hook output cut after 65536 bytes "
+                                     "(99934464 more dropped)"),
+                           std::string::npos);
+             },
+         .scripts = {{"hook", "head -c 100000000 /dev/zero\n"}}});
+    v.push_back({.name = "run_event_killed_during_the_hook",
+                 .settings = hook,
+                 .status = 137,
+                 .scheduler = 0,  // it had finished and paged
+                 .outcome = "clean",
+                 .more = nothingLate,
+                 .scripts = {{"hook", late + "kill -9 $(ps -o ppid= -p $PPID)\nsleep 3\n"
+                                             "echo late > \"$1/late2\"\n"}}});
+    v.push_back(
+        {.name = "products_killed_during_the_hook",
+         .settings = hook,
+         .said = {"run-event: the products of event 4127 were not made"},
+         .outcome = "clean",
+         .more = nothingLate,
+         .scripts = {{"hook", late + "kill -9 $PPID\nsleep 3\necho late > \"$1/late2\"\n"}}});
+    // The best depth's result page cannot be written: the reason is the
+    // system's.
+    v.push_back({.name = "result_page_is_a_directory",
+                 .standIns = {{"quon_lumo_prepsyn",
+                               "\"$REAL\" \"$@\" || exit\nmkdir -p mt_page_d11.png\n"}},
+                 .said = {"mt_page_d11.png: Is a directory",
+                          "run-event: the products of event 4127 were not made"},
+                 .outcome = "clean"});
     return v;
 }
 

@@ -16,6 +16,7 @@
 #include "quon/fetch/sources.hpp"
 #include "quon/fetch/stationxml.hpp"
 #include "quon/sac.hpp"
+#include "quon/windows.hpp"
 #include "run_program.hpp"
 #include "sds_writer.hpp"
 #include "stationxml_writer.hpp"
@@ -95,13 +96,13 @@ class SourcesTest : public ::testing::Test {
     RunOptions options(const std::map<std::string, std::string>& extra = {}) {
         RunOptions o;
         o.cwd = work_;
-        o.setEnv = {{"LUMO_MT_SOURCE", "sds"},
-                    {"LUMO_MT_SDS_ROOT", root_},
-                    {"LUMO_MT_NETWORK", "XX"},
-                    {"LUMO_MT_STATLIST", dir_.file("stations")}};
-        o.unsetEnv = {"LUMO_MT_LOCATION",   "LUMO_MT_FETCH_START",  "LUMO_MT_FETCH_LENGTH",
-                      "LUMO_MT_STATIONXML", "LUMO_MT_RESP",         "LUMO_MT_STATIONXML_SCHEMA",
-                      "LUMO_MT_FDSN_URL",   "LUMO_MT_FDSN_TIMEOUT", "LUMO_MT_FDSN_RETRIES"};
+        // Windows from the origin, unless a test asks for others.
+        o.setEnv = {{"LUMO_MT_SOURCE", "sds"},   {"LUMO_MT_SDS_ROOT", root_},
+                    {"LUMO_MT_NETWORK", "XX"},   {"LUMO_MT_STATLIST", dir_.file("stations")},
+                    {"LUMO_MT_FETCH_VRED", "0"}, {"LUMO_MT_FETCH_START", "0"}};
+        o.unsetEnv = {"LUMO_MT_LOCATION",   "LUMO_MT_ORIGIN_SECONDS", "LUMO_MT_FETCH_LENGTH",
+                      "LUMO_MT_STATIONXML", "LUMO_MT_RESP",           "LUMO_MT_STATIONXML_SCHEMA",
+                      "LUMO_MT_FDSN_URL",   "LUMO_MT_FDSN_TIMEOUT",   "LUMO_MT_FDSN_RETRIES"};
         for (const auto& [k, v] : extra) o.setEnv[k] = v;
         return o;
     }
@@ -175,6 +176,34 @@ TEST_F(SourcesTest, TheWindowMayStartBeforeTheOrigin) {
     EXPECT_EQ(n.floatWord(5), -30.0f);
     ASSERT_EQ(n.samples().size(), 360u * 80u);
     EXPECT_EQ(n.samples().front(), 270000.0f);  // 14:04:30
+}
+
+TEST_F(SourcesTest, ByDefaultEachRecordBeginsLongBeforeItsPreparedFile) {
+    for (const char* c : {"BHZ", "BHN", "BHE"}) archive(series("AAA", c, -600, 1500));
+    quon::test::writeFile(work_ + "/quon_lumo_sched.in",
+                          "quon.config 2023 197 14 5 3.27 36.6 -121.2 9.8 4.4 4127\n");
+    RunOptions o = options();
+    for (const char* name : {"LUMO_MT_FETCH_VRED", "LUMO_MT_FETCH_START"}) {
+        o.setEnv.erase(name);
+        o.unsetEnv.push_back(name);
+    }
+    auto r = fetch("BH", o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("windows from distance / 3.2 km/s -160 s, 300 s long"), std::string::npos)
+        << r.out;
+    const auto at = r.out.find("        AAA: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const double km = std::stod(r.out.substr(at + 13));
+    const SacFile z = sac("AAA", "BHZ");
+    ASSERT_EQ(z.samples().size(), 6000u);
+    // The record begins the lead of every band before the file start of the
+    // station's preparation, and ends past the 120 s window and its shift
+    // room.
+    const int green = quon::windows::roundedDistanceKm(km);
+    const double begins = z.floatWord(5), ends = begins + 5999 * 0.05;
+    for (double low : {0.02, 0.01})
+        EXPECT_LE(begins, quon::windows::fileStartS(green) - quon::windows::recordLeadS(low) + 0.8);
+    EXPECT_GE(ends, quon::windows::windowStartS(green) + 120 + quon::windows::kShiftRoomS);
 }
 
 TEST_F(SourcesTest, ReducedWindowsStartByDistanceAndTheOriginSettingWins) {
@@ -356,6 +385,72 @@ TEST(SampleWriters, DayFileNamesAndStationXmlFollowTheirStandards) {
     }
 }
 
+TEST_F(SourcesTest, SensorsAtAnyAzimuthAreFetchedWithTheirDirections) {
+    // A station of 1 and 2 channels at 30 and 120 degrees, its vertical
+    // mounted upside down (dip +90): the files keep the names the scheduler
+    // checks, the headers say which channel each holds and where it points.
+    for (const char* c : {"BHZ", "BH1", "BH2"}) archive(series("AAA", c, 0, 1200));
+    std::vector<quon::sample::ChannelDescription> channels;
+    for (const auto& [code, azimuth, dip] :
+         {std::tuple{"BHZ", 0.0, 90.0}, {"BH1", 30.0, 0.0}, {"BH2", 120.0, 0.0}}) {
+        channels.push_back(described("AAA", code, 2.0e7, "2019-01-01T00:00:00Z"));
+        channels.back().azimuth = azimuth;
+        channels.back().dip = dip;
+    }
+    dir_.write("station.xml", quon::sample::stationXmlDocument(channels));
+    auto r = fetch("BH", options({{"LUMO_MT_STATIONXML", dir_.file("station.xml")},
+                                  {"LUMO_MT_RESP", "responses"}}));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("found   AAA     BHZ BH1 BH2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("responses: 3 channels at the origin written to responses\n"),
+              std::string::npos)
+        << r.out;
+    const struct {
+        const char* file;
+        const char* channel;
+        float azimuth, incidence;
+    } expected[] = {{"BHZ", "BHZ", 0, 180}, {"BHN", "BH1", 30, 90}, {"BHE", "BH2", 120, 90}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.file);
+        const auto h = quon::sac::parse(sac("AAA", e.file).bytes).header;
+        EXPECT_EQ(h.channel, e.channel);
+        EXPECT_EQ(h.componentAzimuth, e.azimuth);
+        EXPECT_EQ(h.componentIncidence, e.incidence);
+    }
+}
+
+TEST_F(SourcesTest, ARegionOfSeveralNetworksFindsEachStationInItsOwn) {
+    // AAA is filed under XX only; CCC's network is the station file's
+    // fourth word; DDD is under both, and the first of the site's networks
+    // wins.
+    auto in = [&](const std::string& net, const std::string& station) {
+        for (const char* c : {"BHZ", "BHN", "BHE"}) {
+            Series s = series(station, c, 0, 1200);
+            s.id.network = net;
+            archive(s);
+        }
+    };
+    in("XX", "AAA");
+    in("YY", "CCC");
+    in("XX", "DDD");
+    in("YY", "DDD");
+    dir_.write("stations", "AAA 36.5 -121.0\nCCC 36.6 -121.1 YY\nDDD 36.7 -121.2 elevation\n");
+    auto r = fetch("BH", options({{"LUMO_MT_NETWORK", "YY,XX"}}));
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* line :
+         {"        AAA: network XX (the archive)\n", "found   AAA     BHZ BHN BHE\n",
+          "found   CCC     BHZ BHN BHE\n", "        DDD: network YY (the archive)\n",
+          "found   DDD     BHZ BHN BHE\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    EXPECT_EQ(r.out.find("CCC: network"), std::string::npos) << r.out;  // the file said
+    for (const auto& [station, network] :
+         {std::pair{"AAA", "XX"}, std::pair{"CCC", "YY"}, std::pair{"DDD", "YY"}}) {
+        const auto bytes = sac(station, "BHZ").bytes;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 440 + 168, 2), network)
+            << station;
+    }
+}
+
 TEST_F(SourcesTest, BadSettingsAreRefusedBeforeAnythingIsWritten) {
     struct Case {
         std::map<std::string, std::string> settings;
@@ -364,7 +459,8 @@ TEST_F(SourcesTest, BadSettingsAreRefusedBeforeAnythingIsWritten) {
         {{{"LUMO_MT_SOURCE", "ftp"}}, "LUMO_MT_SOURCE must be sac, sds or fdsn, not \"ftp\""},
         {{{"LUMO_MT_SDS_ROOT", ""}}, "LUMO_MT_SDS_ROOT is not set (source quon.config)"},
         {{{"LUMO_MT_NETWORK", "XXX"}},
-         "LUMO_MT_NETWORK must be the network code, one or two letters or digits"},
+         "LUMO_MT_NETWORK must be network codes of one or two letters or digits, separated by "
+         "blanks or commas"},
         {{{"LUMO_MT_LOCATION", "../"}},
          "LUMO_MT_LOCATION must be a location code of up to two letters or digits, or -- for none"},
         {{{"LUMO_MT_FETCH_START", "soon"}},
@@ -395,6 +491,25 @@ TEST_F(SourcesTest, BadSettingsAreRefusedBeforeAnythingIsWritten) {
     }
 }
 
+TEST_F(SourcesTest, ANetworkWithoutTheFamilyIsNoFailureButAMissingArchiveIs) {
+    // A broadband-only network: its strong-motion fetch finds nothing,
+    // says so, and ends cleanly.
+    for (const char* c : {"BHZ", "BHN", "BHE"}) archive(series("AAA", c, 0, 1200));
+    auto r = fetch("HL", options());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("missing AAA     HLZ HLN HLE\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("quon_lumo_getdata: 0 files written, 6 missing\nquon_lumo_getdata: no HL "
+                         "records of any station in the window: the network has none at this "
+                         "time\n"),
+              std::string::npos)
+        << r.out;
+    r = fetch("BH", options({{"LUMO_MT_SDS_ROOT", dir_.file("nowhere")}}));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("the SDS archive " + dir_.file("nowhere") + " is not a directory\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(SourcesTest, ADamagedDayFileRejectsItsComponentWithThePlace) {
     archive(series("AAA", "BHZ", 0, 1200));
     const std::string day = root_ + "/2023/XX/AAA/BHZ.D/XX.AAA..BHZ.D.2023.197";
@@ -403,6 +518,9 @@ TEST_F(SourcesTest, ADamagedDayFileRejectsItsComponentWithThePlace) {
     quon::test::writeFile(day, bytes);
     auto r = fetch("BH", options());
     EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("quon_lumo_getdata: 1 missing for a fault: a damaged or unreadable file"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("        AAA BHZ: " + day + ": record at byte " +
                          std::to_string(bytes.size() / 512 * 512) +
                          " is cut short: 412 of its "

@@ -220,7 +220,13 @@ TEST(MtPage, RefusesWhatItCannotDraw) {
          "mt_page: LEVEL must be a whole number from 1 to 5\n"},
         {{"mech", "0", "45", "90", dir.file("b.png"), "5", "0"},
          "mt_page: RADIUS_CM must be a number from -50 to 50, not 0\n"},
+        // A page that cannot be written says why, in the system's words.
+        {{"page", desc, dir.file("taken.png")},
+         "mt_page: cannot write " + dir.file("taken.png") + ": Is a directory\n"},
+        {{"mech", "0", "45", "90", dir.file("none/b.pdf")},
+         "mt_page: cannot write " + dir.file("none/b.pdf") + ": No such file or directory\n"},
     };
+    dir.mkdir("taken.png");
     for (const Case& c : cases) {
         const auto r = runProgram(binPath("mt_page"), c.args);
         EXPECT_EQ(r.status, 255);

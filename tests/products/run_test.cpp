@@ -174,7 +174,19 @@ TEST_P(ProductRun, EventJsonAgreesWithTheSummaryRecordAndAccountsForEveryStation
     EXPECT_NEAR(s["mw"].get<double>(), std::stod(record[3]), 0.005);
     // FILE1 holds the moment in dyne-cm; event.json in N m.
     EXPECT_NEAR(s["scalar_moment_nm"].get<double>() * 1e7 / std::stod(record[2]), 1.0, 0.01);
-    EXPECT_EQ(j["event"]["origin_time"], "2023-07-16T14:05:00.000Z");
+    // The origin to the hundredth, as the announcement gave it, in every
+    // product; the centroid's time is the origin (the inversion solves for
+    // no source time shift).
+    const std::string origin = "2023-07-16T14:05:37.420Z";
+    EXPECT_EQ(j["event"]["origin_time"], origin);
+    EXPECT_EQ(s["centroid_time"], origin);
+    const std::string xml = file("event.xml"), page = file("index.html");
+    std::size_t times = 0;
+    for (auto at = xml.find("<value>" + origin + "</value>"); at != std::string::npos;
+         at = xml.find("<value>" + origin + "</value>", at + 1))
+        ++times;
+    EXPECT_EQ(times, 2u) << "hypocentre and centroid";
+    EXPECT_NE(page.find("14:05:37.42"), std::string::npos);
     EXPECT_TRUE(std::regex_match(j["created"].get<std::string>(),
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
     ASSERT_EQ(j["depths"].size(), 12u);

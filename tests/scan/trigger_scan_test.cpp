@@ -114,8 +114,34 @@ TEST(ScanTrigger, OverLongTimeAndDateWordsAreCutAndTheLineReadsOn) {
         "LUMO Preliminary\na\nb\n4.0 14:05:30.2500 07/16/2024xx 37 0 122 0 8.0 9\n";
     auto steps = quon::scan::scanTrigger(trigger, readOn(2025, 8, 1));
     ASSERT_EQ(steps.size(), 3u);
+    // The seconds are read from the whole word.
     EXPECT_EQ(std::get<EventFile>(steps[1]).line,
-              "quon.config 2025 197 14 5 0.0 37.000000 -122.000000 8.000000 4.000000 9\n");
+              "quon.config 2025 197 14 5 30.25 37.000000 -122.000000 8.000000 4.000000 9\n");
+}
+
+TEST(ScanTrigger, TheOriginSecondsOfTheTimeWordReachTheEventLine) {
+    struct Case {
+        const char* word;
+        const char* seconds;
+    } cases[] = {
+        {"14:05", "0.0"},          // hour and minute alone: the minute
+        {"14:05:37.42", "37.42"},  // longer than the field that keeps hour and minute
+        {"14:05:07", "7.0"},      {"14:05:59.9996", "59.999"},  // cut to the millisecond, never
+                                                                // into the next minute
+        {"14:05:00.000", "0.0"},  {"14:05:60", "0.0"},          // not a second of the minute
+        {"14:05:1e1", "0.0"},     {"14:05:-3", "0.0"},         {"14:05:.5", "0.0"},
+        {"14:05:007", "0.0"},     {"14:05:", "0.0"},
+    };
+    for (const auto& c : cases) {
+        const std::string trigger =
+            std::string("LUMO Preliminary\na\nb\n4.0 ") + c.word + " 07/16 37 0 122 0 8.0 9\n";
+        auto steps = quon::scan::scanTrigger(trigger, readOn(2025, 8, 1));
+        ASSERT_EQ(steps.size(), 3u) << c.word;
+        EXPECT_EQ(std::get<EventFile>(steps[1]).line,
+                  std::string("quon.config 2025 197 14 5 ") + c.seconds +
+                      " 37.000000 -122.000000 8.000000 4.000000 9\n")
+            << c.word;
+    }
 }
 
 }  // namespace

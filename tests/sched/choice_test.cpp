@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.hpp"
+#include "regions.hpp"
 
 namespace quon::sched {
 namespace {
@@ -54,6 +55,47 @@ TEST(SchedChoice, CandidatesLieStrictlyBetweenTheBoundsAndMustBeUsable) {
     EXPECT_FALSE(isCandidate(station(400.0f, 0)));
     EXPECT_FALSE(isCandidate(station(100.0f, kNotInRunList)));
     EXPECT_FALSE(isCandidate(station(100.0f, kRejected)));
+}
+
+TEST(SchedRegions, BoxesAndPolygonsChooseTheModelAndTheBuiltInRuleIsLeftForTheRest) {
+    const auto regions = parseRegions(
+        "scak box 58 66 -156 -140\n"
+        "tri polygon 10 10  20 10  10 20\n"
+        "# comment\n");
+    ASSERT_TRUE(regions) << regions.error();
+    ASSERT_EQ(regions->size(), 2u);
+    struct Case {
+        float lat, lon;
+        const char* prefix;
+    } cases[] = {
+        {61.45f, -149.74f, "scak"}, {58.0f, -156.0f, "scak"},  // south and west edges held
+        {66.0f, -150.0f, "sc"},     {60.0f, -140.0f, "sc"},    // north and east edges not
+        {12.0f, 12.0f, "tri"},      {16.0f, 16.0f, "sc"},      // beyond the hypotenuse
+        {37.0f, -121.0f, "gil7_"},                             // the built-in rule
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chooseModel(*regions, c.lat, c.lon).prefix, c.prefix) << c.lat << " " << c.lon;
+    EXPECT_EQ(chooseModel(*regions, 37.0f, -121.0f).region, nullptr);
+    EXPECT_EQ(chooseModel(*regions, 12.0f, 12.0f).region->line, 2);
+
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"\nx box 1 2\n", "line 2: a box is four numbers: south, north, west, east"},
+        {"x polygon 1 2 3 4 5\n",
+         "line 1: a polygon is three or more latitude and longitude pairs"},
+        {"x box 1 2 3 four\n", "line 1: \"four\" is not a number"},
+        {"x box 2 1 3 4\n",
+         "line 1: a box's south must lie below its north and its west below "
+         "its east"},
+        {"x box 1 2 3 200\n",
+         "line 1: latitudes lie within -90..90 and longitudes within -180..180"},
+        {"../x box 1 2 3 4\n",
+         "line 1: \"../x\" is no model prefix (1 to 32 letters, digits and _)"},
+        {"x\n", "line 1: the prefix must be followed by box or polygon"},
+    };
+    for (const auto& b : bad) EXPECT_EQ(parseRegions(b.text).error(), b.error) << b.text;
 }
 
 TEST(SchedChoice, ModelPrefixRoundedDistanceAndWindow) {

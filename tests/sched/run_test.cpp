@@ -235,18 +235,27 @@ TEST_F(SchedFullRun, PagesAndMailsTheSummary) {
     EXPECT_EQ(quon::test::readFile(site.root() + "/wexlo.log"), expectedSummary() + "\n");
 }
 
+// A channel without recipients is off; one with recipients whose other
+// settings are missing or unsafe is not delivered (status 4); either way the
+// other channel goes out.
 TEST_F(SchedFullRun, MissingOrUnsafeNotificationSettingsSkipOnlyTheirChannel) {
     struct Case {
         std::map<std::string, std::string> env;
         std::string err;
         std::string calls;
+        int status = 0;  // 4: a channel with recipients did not go out
     };
+    const std::string pagerUndelivered =
+        "Page not delivered: pager (its settings are unusable); the summary is in pager.file\n";
+    const std::string mailUndelivered =
+        "Page not delivered: mail (its settings are unusable); the summary is in pager.file\n";
     const std::string rsh = "rsh pagehost pager ops\n";
     const std::string mail = "mailx -s QUON ops@example.org\n";
     const Case cases[] = {
         {{{"LUMO_MT_PAGER_TO", "ops"}, {"LUMO_MT_MAIL_TO", "ops@example.org"}},
-         "Page not sent: LUMO_MT_PAGER_HOST is not set\n",
-         mail},
+         "Page not sent: LUMO_MT_PAGER_HOST is not set\n" + pagerUndelivered,
+         mail,
+         4},
         {{{"LUMO_MT_PAGER_HOST", "pagehost"}, {"LUMO_MT_MAIL_TO", "ops@example.org"}},
          "Page not sent: LUMO_MT_PAGER_TO is not set\n",
          mail},
@@ -256,18 +265,23 @@ TEST_F(SchedFullRun, MissingOrUnsafeNotificationSettingsSkipOnlyTheirChannel) {
         {{{"LUMO_MT_PAGER_HOST", "pagehost"},
           {"LUMO_MT_PAGER_TO", "ops;reboot"},
           {"LUMO_MT_MAIL_TO", "ops@example.org"}},
-         "Page not sent: LUMO_MT_PAGER_TO holds characters the remote shell could misread\n",
-         mail},
+         "Page not sent: LUMO_MT_PAGER_TO holds characters the remote shell could misread\n" +
+             pagerUndelivered,
+         mail,
+         4},
         {{{"LUMO_MT_PAGER_HOST", "-oProxyCommand=x"},
           {"LUMO_MT_PAGER_TO", "ops"},
           {"LUMO_MT_MAIL_TO", "ops@example.org"}},
-         "Page not sent: LUMO_MT_PAGER_HOST holds characters the remote shell could misread\n",
-         mail},
+         "Page not sent: LUMO_MT_PAGER_HOST holds characters the remote shell could misread\n" +
+             pagerUndelivered,
+         mail,
+         4},
         {{{"LUMO_MT_PAGER_HOST", "pagehost"},
           {"LUMO_MT_PAGER_TO", "ops"},
           {"LUMO_MT_MAIL_TO", "ops@example.org -Sx=y"}},
-         "Mail not sent: recipient -Sx=y begins with '-'\n",
-         rsh},
+         "Mail not sent: recipient -Sx=y begins with '-'\n" + mailUndelivered,
+         rsh,
+         4},
     };
     const auto defaults = site.env;
     for (const Case& c : cases) {
@@ -281,7 +295,7 @@ TEST_F(SchedFullRun, MissingOrUnsafeNotificationSettingsSkipOnlyTheirChannel) {
         std::filesystem::remove(site.runDir() + "/mt_inv_lumo.out");
         std::filesystem::remove(site.root() + "/wexlo.log");
         const auto r = site.start();
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err.substr(r.err.rfind("set flag to -2.\n") + 16), c.err);
         const std::string calls = site.read("calls.log");
         EXPECT_EQ(calls.substr(calls.find("invc 39\n") + 8), c.calls);
@@ -425,6 +439,47 @@ TEST_F(SchedSmallRun, SummaryFileThatCannotBeCreatedIsReportedAndTheRestDone) {
     EXPECT_TRUE(site.exists("FILE1"));
     EXPECT_EQ(quon::test::readFile(site.root() + "/wexlo.log"), summary(1234) + "\n");
     EXPECT_EQ(r.out.substr(r.out.size() - 18), "NO PAGE OPTION ON\n");
+}
+
+}  // namespace
+}  // namespace quon::sched::test
+
+namespace quon::sched::test {
+namespace {
+
+TEST_F(SchedFullRun, TheSitesRegionsFileChoosesTheModel) {
+    // The event at 37.0 N 121.0 W lies in the second region: the first holds
+    // nothing of it, the third would hold it too but comes later.
+    quon::test::writeFile(site.root() + "/regions",
+                          "# prefix shape numbers\n"
+                          "scak box 55 72 -170 -130\n"
+                          "\n"
+                          "coast_2 polygon 36 -122  38 -122  38 -120.5  36 -120.5  # a square\n"
+                          "sc box 30 45 -125 -110\n");
+    site.env["LUMO_MT_REGIONS"] = site.root() + "/regions";
+    const auto r = site.start();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Velocity model coast_2: the event lies in the region of line 4 of "
+                         "LUMO_MT_REGIONS\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(site.read("calls.log").find("prepsyn coast_2 "), std::string::npos);
+    EXPECT_EQ(site.read("calls.log").find("prepsyn gil7_ "), std::string::npos);
+    EXPECT_NE(site.read("mt_inv.in").find("\ncoast_2"), std::string::npos);
+
+    // A file the run cannot use stops it before anything is fetched.
+    site.writeEvent(kEventLine, "bad");
+    for (const char* bad : {"coast_2 polygon 36 -122 38 -122\n", "a/b box 1 2 3 4\n",
+                            "scak box 72 55 -170 -130\n", "scak circle 1 2 3\n"}) {
+        SCOPED_TRACE(bad);
+        quon::test::writeFile(site.root() + "/regions", bad);
+        const auto failed = site.start("bad");
+        EXPECT_EQ(failed.status, 255);
+        EXPECT_EQ(
+            failed.err.rfind("Error: LUMO_MT_REGIONS " + site.root() + "/regions: line 1: ", 0), 0u)
+            << failed.err;
+        EXPECT_FALSE(site.exists("calls.log", "bad"));
+    }
 }
 
 }  // namespace

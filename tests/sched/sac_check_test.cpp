@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "capture.hpp"
 #include "quon/sac.hpp"
+#include "quon/settings.hpp"
+#include "settings.hpp"
 #include "temp_dir.hpp"
 
 namespace quon::sched {
@@ -203,6 +208,42 @@ TEST_F(SchedStationChecks, FallbackAndRejection) {
                        ".DROP.BHN ERROR code 0, switch to HL.\n" + "SAC FILE " + s +
                        ".DROP.HLN ERROR:  exceeding threshold values: 83886  \n" + "SAC FILE " + s +
                        ".DROP.HLN ERROR code 0, set flag to -2.\n");
+}
+
+TEST_F(SchedStationChecks, TheSitesClipFractionDecidesWhatCountsAsClipped) {
+    // A broadband sensor of 1e9 counts per m/s records an Mw 4.5 at 100 km
+    // well above 1 % of full scale (83886 counts) without being clipped.
+    for (const char* c : {"Z", "N", "E"}) {
+        auto samples = trace(6000);
+        samples[10] = -150000.0f;
+        ASSERT_TRUE(sac::write(stamp() + ".LOUD.BH" + c, 0.05f, samples));
+    }
+    writeSet("LOUD", "HL", 0.0125f, 500);
+    for (float fraction : {kAmplitudeFraction, 0.5f}) {
+        std::vector<StationRec> table{station("LOUD", kUsable)};
+        Capture cap;
+        checkStations(cap.console(), table, stamp(), fraction);
+        EXPECT_EQ(table[0].stream, fraction > 0.1f ? "BH" : "HL") << fraction;
+        EXPECT_EQ(table[0].flag, kUsable);
+    }
+
+    struct Case {
+        const char* text;
+        float fraction;
+        bool warned;
+    } cases[] = {{nullptr, 0.01f, false}, {"0.5", 0.5f, false}, {"1", 1.0f, false},
+                 {"0", 0.01f, true},      {"1.5", 0.01f, true}, {"half", 0.01f, true}};
+    for (const auto& c : cases) {
+        std::map<std::string, std::string, std::less<>> values;
+        if (c.text) values["LUMO_MT_CLIP_FRACTION"] = c.text;
+        Capture cap;
+        EXPECT_EQ(
+            readRunControls(cap.console(), quon::settings::Environment::of(values)).clipFraction,
+            c.fraction)
+            << c.text;
+        EXPECT_EQ(cap.err().find("LUMO_MT_CLIP_FRACTION") != std::string::npos, c.warned)
+            << cap.err();
+    }
 }
 
 TEST_F(SchedStationChecks, MissingStrongMotionFileRejectsWithItsCode) {

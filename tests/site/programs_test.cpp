@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "quon/helm.hpp"
 #include "quon/sac.hpp"
 #include "quon/site/polezero.hpp"
+#include "quon/site/prepare.hpp"
 #include "quon/site/response.hpp"
+#include "quon/site/signal.hpp"
 #include "quon/site/synth.hpp"
 #include "quon/windows.hpp"
 #include "quon_distaz.h"
@@ -49,16 +53,18 @@ constexpr const char* kVelocitySensor =
     "-3.7020e-02  3.7020e-02\n-3.7020e-02  -3.7020e-02\n-2.5133e+02  0.0000e+00\n"
     "-1.3100e+02  4.6720e+02\n-1.3100e+02  -4.6720e+02\n";
 
-// Stands in for the response extractor: copies the file named by
-// LUMO_MT_RESP to STA_COMP.zp, and ends with 255 as the extractor does.
-constexpr const char* kFakeExtractor =
-    "#!/bin/sh\n"
-    "for a in \"$@\"; do\n"
-    "  case \"$a\" in name=*) n=${a#name=};; comp=*) c=${a#comp=};; esac\n"
-    "done\n"
-    "echo \"name=${n}_${c}.zp\" >&2\n"
-    "cat \"$LUMO_MT_RESP\" > \"${n}_${c}.zp\"\n"
-    "exit 255\n";
+// The network's response file with the velocity sensor on the three BH
+// components of station ABC, as the response extractor reads it.
+std::string responseFile() {
+    std::string text;
+    for (const char* comp : {"BHZ", "BHN", "BHE", "BH1", "BH2"}) {
+        text += std::string("ABC ") + comp + "  2019.001.00 2599.365.23 20.0 1.0 1\n" +
+                "3.5000e+16 3 5\n" + "0.0000e+00 0.0000e+00\n0.0000e+00 0.0000e+00\n" +
+                "0.0000e+00 0.0000e+00\n-3.7020e-02 3.7020e-02\n-3.7020e-02 -3.7020e-02\n" +
+                "-2.5133e+02 0.0000e+00\n-1.3100e+02 4.6720e+02\n-1.3100e+02 -4.6720e+02\n";
+    }
+    return text;
+}
 
 struct HelmFile {
     std::vector<quon::helm::TraceHeader> headers;
@@ -188,21 +194,15 @@ std::pair<float, float> stationAt(float elat, float elon, double km, double bear
 
 // A working directory holding what the fetch and the site leave for one
 // station: its three SAC files in counts, the station file, the response
-// file and a response extractor.
+// file.
 struct Site {
     TempDir dir;
-    std::string bindir;
     RunOptions options;
 
     Site() {
-        bindir = dir.mkdir("bin");
-        dir.write("bin/quon_get_resp", kFakeExtractor);
-        std::filesystem::permissions(dir.file("bin/quon_get_resp"),
-                                     std::filesystem::perms::owner_all);
-        dir.write("resp.zp", kVelocitySensor);
+        dir.write("responses", responseFile());
         options.cwd = dir.mkdir("work");
-        options.setEnv["LUMO_MT_BINDIR"] = bindir;
-        options.setEnv["LUMO_MT_RESP"] = dir.file("resp.zp");
+        options.setEnv["LUMO_MT_RESP"] = dir.file("responses");
         options.setEnv["LUMO_MT_STATLIST"] = dir.file("stations");
         options.setEnv["LUMO_MT_MODELDIR"] = modelDir();
         options.setEnv["LUMO_MT_GFDIR"] = libraryDir();
@@ -223,11 +223,12 @@ struct RecordTiming {
     bool fullHeader;  // reference time and b set; else a header of zeros
     int refMinute;    // reference time 12:refMinute:refSecond on the stamp's day
     double refSecond;
-    float begin;                // b
-    float originMark;           // o, or quon::sac::kUndefined
-    const char* originSetting;  // LUMO_MT_ORIGIN_SECONDS, or nullptr
-    double leadS;               // ground motion before the origin the record holds
-    double tolerance;           // of the largest processed sample
+    float begin;                        // b
+    float originMark;                   // o, or quon::sac::kUndefined
+    const char* originSetting;          // LUMO_MT_ORIGIN_SECONDS, or nullptr
+    double leadS;                       // ground motion before the origin the record holds
+    double tolerance;                   // of the largest processed sample
+    const char* lineSeconds = nullptr;  // the event line's seconds field, when there is one
 };
 
 // A SAC file of `samples` with the timing's header words.
@@ -256,19 +257,21 @@ TEST(Prepdata, RecordedMotionMatchesTheWeightedGreensFunctionsWhereverTheRecordS
     // north-east through a velocity sensor; the processed data must equal the
     // Green's functions of the same distance and depth combined with the
     // inversion program's weights, and start where the Green's functions
-    // start, however the record's header places it against the origin
-    // (here 12:30:37.42, the time stamp saying 12:30:00).
+    // start, however the record's header, the event line and the site's
+    // setting place it against the origin (here 12:30:37.42, the time stamp
+    // saying 12:30:00).
     const RecordTiming timings[] = {
-        // Starting at the origin, the record lacks the few seconds before it
-        // into which the zero-phase pre-filter spreads the first motion.
-        {"a header of zeros: the record starts at the origin", false, 0, 0, 0, 0, nullptr, 0.0,
-         0.03},
-        {"origin mark 37.42 s after the stamp's minute, record 20 s before it", true, 30, 0.0,
-         17.42f, 37.42f, nullptr, 20.0, 0.01},
+        // Each record begins 160 s before the origin, as the fetch cuts it.
+        {"origin mark 37.42 s after the stamp's minute", true, 30, 0.0, -122.58f, 37.42f, nullptr,
+         160.0, 0.01},
         {"origin second from the site, reference time a minute later, b negative", true, 31, 0.12,
-         -42.70f, quon::sac::kUndefined, "37.42", 20.0, 0.01},
-        {"the site's origin second wins over a mark", true, 30, 0.0, 7.42f, 0.0f, "37.42", 30.0,
+         -182.70f, quon::sac::kUndefined, "37.42", 160.0, 0.01},
+        {"the site's origin second wins over a mark", true, 30, 0.0, -122.58f, 0.0f, "37.42", 160.0,
          0.01},
+        {"the event line's seconds win over a mark", true, 30, 0.0, -122.58f, 0.0f, nullptr, 160.0,
+         0.01, "37.42"},
+        {"the site's origin second wins over the event line", true, 30, 0.0, -122.58f,
+         quon::sac::kUndefined, "37.42", 160.0, 0.01, "12.5"},
     };
     const float elat = 34.0f, elon = -118.0f;
     const auto [slat, slon] = stationAt(elat, elon, 100.0, 50.0);
@@ -313,6 +316,10 @@ TEST(Prepdata, RecordedMotionMatchesTheWeightedGreensFunctionsWhereverTheRecordS
         site.dir.write("stations", line);
         if (timing.originSetting)
             site.options.setEnv["LUMO_MT_ORIGIN_SECONDS"] = timing.originSetting;
+        if (timing.lineSeconds)
+            site.dir.write("work/quon_lumo_sched.in", std::string("quon.config 2026 15 12 30 ") +
+                                                          timing.lineSeconds +
+                                                          " 34.0 -118.0 11.0 4.4 77\n");
         const auto lead = static_cast<std::size_t>(std::lround(timing.leadS / 0.05));
         for (int c = 0; c < 3; ++c) {
             // The ground is at rest before the origin; the record runs 300 s
@@ -377,6 +384,7 @@ TEST(Prepdata, FailsClearlyWhenItsInputIsMissingOrBad) {
         bool writeSac;       // all three SAC files present
         bool emptyResponse;  // the extractor finds no entry
         const char* message;
+        bool late = false;  // the records start at the origin
     };
     const Case cases[] = {
         {"too few arguments", {kStamp, "ABC", "2026"}, true, false, "expected 9 arguments, got 3"},
@@ -399,18 +407,34 @@ TEST(Prepdata, FailsClearlyWhenItsInputIsMissingOrBad) {
          "station QRS is not in the station file"},
         {"no SAC files", prepdataArgs(), false, false, "SAC file 20260115123000.ABC.BHZ: "},
         {"no response entry", prepdataArgs(), true, true, "no usable response for ABC BHZ"},
+        // 100 km away the file starts 1.25 s after the origin; the record
+        // must begin a period of the band's low corner and the pre-filter's
+        // reach before that.
+        {"a record that starts too late for its band", prepdataArgs(), true, false,
+         "ABC BHZ: the record starts 0.0 s after the origin, too late for the 0.02-0.05 Hz band: "
+         "it must begin by -78.8 s (80 s before the file start at 1.2 s); fetch from earlier",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Site site;
-        site.dir.write("stations", "ABC 34.9 -117.1\n");
-        if (c.emptyResponse) site.dir.write("resp.zp", "");
+        const auto [slat, slon] = stationAt(34.0f, -118.0f, 100.0, 50.0);
+        site.dir.write("stations",
+                       "ABC " + std::to_string(slat) + " " + std::to_string(slon) + "\n");
+        if (c.emptyResponse) site.dir.write("responses", "");
         // A response left by an earlier run must not stand in for a missing one.
         quon::test::writeFile(site.work("ABC_BHZ.zp"), kVelocitySensor);
         if (c.writeSac) {
+            // 300 s from 160 s before the origin (at the stamp's minute), or
+            // from the origin.
             const std::vector<float> quiet(6000, 1.0f);
-            for (const char* comp : {"Z", "N", "E"})
-                quon::sac::write(site.work(std::string(kStamp) + ".ABC.BH" + comp), 0.05f, quiet);
+            const RecordTiming early{"", true, 30, 0.0, -160.0f, 0.0f, nullptr, 0, 0};
+            for (const char* comp : {"Z", "N", "E"}) {
+                const auto bytes =
+                    c.late ? quon::sac::encode(0.05f, quiet) : sacWithTiming(quiet, 0.05f, early);
+                site.dir.write("work/" + std::string(kStamp) + ".ABC.BH" + comp,
+                               std::string(bytes.begin(), bytes.end()));
+            }
         }
         auto r = runProgram(binPath("quon_lumo_prepdata"), c.args, site.options);
         EXPECT_EQ(r.status, 255);
@@ -420,9 +444,182 @@ TEST(Prepdata, FailsClearlyWhenItsInputIsMissingOrBad) {
     }
 
     Site site;
-    site.options.unsetEnv.push_back("LUMO_MT_BINDIR");
-    site.options.setEnv.erase("LUMO_MT_BINDIR");
+    site.options.unsetEnv.push_back("LUMO_MT_RESP");
+    site.options.setEnv.erase("LUMO_MT_RESP");
     auto r = runProgram(binPath("quon_lumo_prepdata"), prepdataArgs(), site.options);
     EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.err.find("LUMO_MT_BINDIR is not set"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("LUMO_MT_RESP is not set"), std::string::npos) << r.err;
+}
+
+TEST(Prepdata, APulseAnywhereInTheWindowComesOutAsFromARecordHoursLong) {
+    // A velocity pulse (2 s Hann, 10 um/s) 100 km from the event, anywhere
+    // in the window, its shift room included, recorded in the 300 s the
+    // fetch cuts by default (from distance / 3.2 km/s - 160 s). The
+    // vertical the preparation writes must correlate at 0.999 or better
+    // with the same pulse prepared from a record that began an hour
+    // earlier, in amplitude within 1 %. A record starting 8, 20 or 40 s
+    // before the pulse gave 0.93, 0.98 and 0.9994.
+    const float elat = 34.0f, elon = -118.0f;
+    const auto [slat, slon] = stationAt(elat, elon, 100.0, 50.0);
+    float el = elat, eo = elon, sl = slat, so = slon, dr, dd, km, ar, ad, br, bd;
+    int geoc = 0;
+    delaz5_(&el, &eo, &sl, &so, &dr, &dd, &km, &ar, &ad, &br, &bd, &geoc);
+    const double fileStart = quon::windows::fileStartS(quon::windows::roundedDistanceKm(km));
+    const double dt = 0.05, recordStart = km / 3.2 + quon::windows::kDefaultFetchStartS;
+    const double longStart = recordStart - 3600.0;
+    const auto pz = quon::site::parsePoleZero(kVelocitySensor).value();
+    const struct Band {
+        const char* low;
+        const char* high;
+        int window;
+    } bands[] = {{"0.02", "0.05", 120}, {"0.01", "0.05", 120}, {"0.02", "0.10", 60}};
+    for (const Band& band : bands) {
+        const double low = std::stod(band.low), high = std::stod(band.high);
+        const double first = fileStart + quon::windows::kShiftRoomS - 8.0;
+        const double last = fileStart + quon::windows::kShiftRoomS + band.window + 8.0;
+        for (int step = 0; step <= 6; ++step) {
+            const double pulse = first + (last - first) * step / 6.0;
+            SCOPED_TRACE(std::string(band.low) + "-" + band.high + " Hz, pulse at " +
+                         std::to_string(pulse) + " s");
+            // Ground displacement in metres from an hour before the record.
+            const auto n =
+                static_cast<std::size_t>(std::lround((recordStart + 300.0 - longStart) / dt));
+            std::vector<double> metres(n);
+            double u = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double t = longStart + static_cast<double>(i) * dt - pulse;
+                if (t > 0 && t < 2) u += 1e-5 * (0.5 - 0.5 * std::cos(std::numbers::pi * t)) * dt;
+                metres[i] = u;
+            }
+            const auto counts = quon::site::applyResponse(metres, pz, dt);
+            auto reference = quon::site::displacementInBand(counts, dt, pz, 100.0, low, high);
+            ASSERT_TRUE(reference);
+            const auto expected =
+                quon::site::resample(*reference, dt, 1.0, 300, fileStart - longStart);
+
+            Site site;
+            site.dir.write("stations",
+                           "ABC " + std::to_string(slat) + " " + std::to_string(slon) + "\n");
+            const auto skip = static_cast<std::size_t>(std::lround((recordStart - longStart) / dt));
+            const std::vector<float> z(counts.begin() + skip, counts.begin() + skip + 6000);
+            const std::vector<float> quiet(6000, 0.0f);
+            const RecordTiming timing{"",   true,    30, 0.0, static_cast<float>(recordStart),
+                                      0.0f, nullptr, 0,  0};
+            for (const char* comp : {"Z", "N", "E"}) {
+                const auto bytes = sacWithTiming(*comp == 'Z' ? z : quiet, 0.05f, timing);
+                site.dir.write("work/" + std::string(kStamp) + ".ABC.BH" + comp,
+                               std::string(bytes.begin(), bytes.end()));
+            }
+            auto args = prepdataArgs();
+            args[6] = band.low;
+            args[7] = band.high;
+            auto r = runProgram(binPath("quon_lumo_prepdata"), args, site.options);
+            ASSERT_EQ(r.status, 0) << r.err;
+            char name[32];
+            std::snprintf(name, sizeof name, "ABC_f%.2f_BH.data", high);
+            const auto data = readHelm(site.work(name));
+            ASSERT_EQ(data.traces.size(), 3u);
+            const auto& got = data.traces[2];
+            double gg = 0, ee = 0, ge = 0;
+            const auto used =
+                static_cast<std::size_t>(2 * quon::windows::kShiftRoomS + band.window);
+            for (std::size_t k = 0; k < used; ++k) {
+                gg += got[k] * got[k];
+                ee += expected[k] * expected[k];
+                ge += got[k] * expected[k];
+            }
+            ASSERT_GT(ee, 0.0);
+            EXPECT_GE(ge / std::sqrt(gg * ee), 0.999);
+            EXPECT_NEAR(std::sqrt(gg / ee), 1.0, 0.01);
+        }
+    }
+}
+
+TEST(Prepdata, TheSameGroundMotionGivesTheSameTracesWhereverItsSensorsPoint) {
+    // One ground motion 100 km from the event, recorded by three sensors
+    // that point where their headers say (as the fetch writes them from the
+    // StationXML's Azimuth and Dip): the tangential, radial and vertical
+    // traces must not depend on it.
+    const float elat = 34.0f, elon = -118.0f;
+    const auto [slat, slon] = stationAt(elat, elon, 100.0, 50.0);
+    const double dt = 0.05, begin = -160.0;
+    const std::size_t n = 6000;
+    std::vector<double> ground[3];  // north, east, up in metres
+    for (std::size_t k = 0; k < n; ++k) {
+        const double t = begin + static_cast<double>(k) * dt;
+        auto wave = [&](double at, double period) {
+            const double x = (t - at) / period;
+            return std::exp(-x * x) * std::sin(2 * std::numbers::pi * x);
+        };
+        ground[0].push_back(2e-5 * wave(40, 20));
+        ground[1].push_back(-1e-5 * wave(55, 25));
+        ground[2].push_back(1.5e-5 * wave(35, 15));
+    }
+    const auto pz = quon::site::parsePoleZero(kVelocitySensor).value();
+    struct Sensor {
+        const char* channel;
+        std::optional<quon::sac::Orientation> direction;  // none: as the name says
+    };
+    using Set = std::array<Sensor, 3>;  // the files ...Z, ...N, ...E
+    const struct Case {
+        const char* what;
+        Set sensors;
+    } cases[] = {
+        {"up, north and east", {{{"BHZ", {{0, 0}}}, {"BHN", {{0, 90}}}, {"BHE", {{90, 90}}}}}},
+        {"the headers silent: as the names say", {{{"BHZ", {}}, {"BHN", {}}, {"BHE", {}}}}},
+        {"1 and 2 at 30 and 120", {{{"BHZ", {{0, 0}}}, {"BH1", {{30, 90}}}, {"BH2", {{120, 90}}}}}},
+        {"1 at 270 and 2 at 0", {{{"BHZ", {{0, 0}}}, {"BH1", {{270, 90}}}, {"BH2", {{0, 90}}}}}},
+        {"the vertical reversed (dip +90)",
+         {{{"BHZ", {{0, 180}}}, {"BHN", {{0, 90}}}, {"BHE", {{90, 90}}}}}},
+    };
+    std::vector<std::vector<float>> reference;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Site site;
+        site.dir.write("stations",
+                       "ABC " + std::to_string(slat) + " " + std::to_string(slon) + "\n");
+        for (int i = 0; i < 3; ++i) {
+            const auto d = c.sensors[i].direction.value_or(
+                quon::sac::Orientation{i == 2 ? 90.0 : 0.0, i == 0 ? 0.0 : 90.0});
+            const double az = d.azimuthDeg * std::numbers::pi / 180;
+            const double inc = d.incidenceDeg * std::numbers::pi / 180;
+            std::vector<double> along(n);
+            for (std::size_t k = 0; k < n; ++k)
+                along[k] = std::sin(inc) * std::cos(az) * ground[0][k] +
+                           std::sin(inc) * std::sin(az) * ground[1][k] +
+                           std::cos(inc) * ground[2][k];
+            const auto counts = quon::site::applyResponse(along, pz, dt);
+            quon::sac::Description h;
+            h.year = 2026, h.doy = 15, h.hour = 12, h.minute = 30;
+            h.begin = static_cast<float>(begin);
+            h.channel = c.sensors[i].channel;
+            if (const auto& d = c.sensors[i].direction) {
+                h.componentAzimuth = static_cast<float>(d->azimuthDeg);
+                h.componentIncidence = static_cast<float>(d->incidenceDeg);
+            }
+            const auto bytes =
+                quon::sac::encode(0.05f, std::vector<float>(counts.begin(), counts.end()), h);
+            site.dir.write("work/" + std::string(kStamp) + ".ABC.BH" + "ZNE"[i],
+                           std::string(bytes.begin(), bytes.end()));
+        }
+        auto r = runProgram(binPath("quon_lumo_prepdata"), prepdataArgs(), site.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The response of the channel the file holds was asked for.
+        EXPECT_NE(r.err.find(std::string("name=ABC_") + c.sensors[1].channel + ".zp"),
+                  std::string::npos)
+            << r.err;
+        const auto data = readHelm(site.work("ABC_f0.05_BH.data"));
+        ASSERT_EQ(data.traces.size(), 3u);
+        if (reference.empty()) {
+            reference = data.traces;
+            continue;
+        }
+        const double peak =
+            std::max({peakOf(reference[0]), peakOf(reference[1]), peakOf(reference[2])});
+        ASSERT_GT(peak, 0.0);
+        for (int t = 0; t < 3; ++t)
+            for (std::size_t k = 0; k < reference[t].size(); ++k)
+                ASSERT_NEAR(data.traces[t][k], reference[t][k], 1e-6 * peak)
+                    << "TRZ"[t] << " sample " << k;
+    }
 }

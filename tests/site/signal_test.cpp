@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -30,6 +31,51 @@ TEST(Rotation, RadialPointsAwayFromTheEventAndTangentialClockwiseOfIt) {
         ASSERT_EQ(r.size(), 1u);
         EXPECT_NEAR(r[0], c.radial, 1e-12);
         EXPECT_NEAR(t[0], c.tangential, 1e-12);
+    }
+}
+
+TEST(Rotation, AnyThreeSensorsThatSpanSpaceGiveTheGroundsMotion) {
+    // The ground moves north, east and up, each in its own way; every
+    // sensor records the motion along its direction.
+    std::vector<double> ground[3];
+    for (int k = 0; k < 50; ++k) {
+        ground[0].push_back(std::sin(0.3 * k));
+        ground[1].push_back(std::cos(0.7 * k) - 0.2);
+        ground[2].push_back(0.5 * std::sin(0.11 * k + 1.0));
+    }
+    using Set = std::array<SensorDirection, 3>;
+    struct Case {
+        const char* what;
+        Set sensors;
+        bool spans;
+    } cases[] = {
+        {"up, north, east", {{{0, 0}, {0, 90}, {90, 90}}}, true},
+        {"1 and 2 at 30 and 120", {{{0, 0}, {30, 90}, {120, 90}}}, true},
+        {"1 at 270, 2 at 0", {{{0, 0}, {270, 90}, {0, 90}}}, true},
+        {"the vertical reversed (dip +90)", {{{0, 180}, {0, 90}, {90, 90}}}, true},
+        {"3 degrees from orthogonal, the vertical tilted", {{{40, 2}, {10, 90}, {97, 89}}}, true},
+        {"two horizontals along one line", {{{0, 0}, {30, 90}, {210, 90}}}, false},
+        {"all three horizontal", {{{0, 90}, {60, 90}, {120, 90}}}, false},
+    };
+    constexpr double kDegree = std::numbers::pi / 180.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> recorded[3];
+        for (int i = 0; i < 3; ++i) {
+            const double az = c.sensors[i].azimuthDeg * kDegree;
+            const double inc = c.sensors[i].incidenceDeg * kDegree;
+            for (std::size_t k = 0; k < ground[0].size(); ++k)
+                recorded[i].push_back(std::sin(inc) * std::cos(az) * ground[0][k] +
+                                      std::sin(inc) * std::sin(az) * ground[1][k] +
+                                      std::cos(inc) * ground[2][k]);
+        }
+        const auto got = rotateToNorthEastUp({recorded[0], recorded[1], recorded[2]}, c.sensors);
+        ASSERT_EQ(got.has_value(), c.spans);
+        if (!got) continue;
+        const std::vector<double>* out[3] = {&got->north, &got->east, &got->up};
+        for (int i = 0; i < 3; ++i)
+            for (std::size_t k = 0; k < ground[i].size(); ++k)
+                ASSERT_NEAR((*out[i])[k], ground[i][k], 1e-12) << i << " " << k;
     }
 }
 

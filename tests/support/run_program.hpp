@@ -15,7 +15,9 @@ struct RunOptions {
     std::map<std::string, std::string> setEnv;  // variables set (or replaced)
     std::vector<std::string> unsetEnv;          // variables removed
     bool clearEnv = false;                      // start from an empty environment
-    int timeoutSeconds = 60;                    // the child is killed after this
+    // The child is killed after this: a guard against a hang, not a speed
+    // limit (a loaded machine runs the sample generator for minutes).
+    int timeoutSeconds = 300;
 };
 
 struct RunResult {

@@ -1,9 +1,10 @@
 // The one way this system starts another program and waits for it: the
-// scheduler's steps, the preparation's response extractor, the tests and the
-// benchmarks all come here. The program is started directly (never through
-// a shell) with its arguments as they are.
+// scheduler's steps, the preparation's response extractor, the products'
+// post-run hook, the tests and the benchmarks all come here. The program is
+// started directly (never through a shell) with its arguments as they are.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ struct Command {
     // told apart from a program that cannot run.
     std::string outputFile;
     bool appendOutput = false;
+    // With outputFile: at most this many bytes reach the file (0: no limit);
+    // the rest is read and dropped, and counted in Outcome::outputDropped.
+    std::size_t outputLimit = 0;
+    // Standard error goes where standard output goes.
+    bool errorToOutput = false;
     bool captureOutput = false;  // standard output into Outcome::out
     bool captureError = false;   // standard error into Outcome::err
     // Seconds the child may run; 0: no limit. When they are up the child is
@@ -33,6 +39,12 @@ struct Command {
     // The child leads a process group of its own (the timeout then reaches
     // everything it started); otherwise it stays in ours.
     bool ownProcessGroup = false;
+    // With ownProcessGroup: the group ends with the child. What the child
+    // left running in it is sent SIGTERM when the child ends and SIGKILL
+    // `graceSeconds` later; a guard process (in a group of its own) does the
+    // same when this process dies first, however it dies. The child itself
+    // then also dies with this process (as with dieWithParent).
+    bool endGroupWithChild = false;
     // The child is killed (SIGKILL) when this process dies, however it dies.
     bool dieWithParent = false;
     std::vector<int> cpus;  // CPUs the child may run on; empty: any
@@ -47,6 +59,10 @@ struct Outcome {
     int exitStatus = 0;  // Exited
     int signal = 0;      // Signalled, or the signal that ended a TimedOut child
     double seconds = 0.0;
+    std::size_t outputDropped = 0;  // bytes beyond Command::outputLimit
+    // endGroupWithChild: processes of the group still running when the
+    // child ended (they were stopped).
+    bool groupLeftovers = false;
     std::string out, err;  // when captured
 
     bool succeeded() const { return state == State::Exited && exitStatus == 0; }

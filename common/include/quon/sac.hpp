@@ -28,10 +28,24 @@ struct Header {
     // The reference time, integer words 0-5 (nzyear, nzjday, nzhour, nzmin,
     // nzsec, nzmsec).
     std::int32_t year = 0, doy = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+    std::int32_t version = 0;  // integer word 6 (nvhdr): 6 in a full header, 0 in a minimal one
+    // The sensor's orientation, float words 57 and 58: cmpaz, degrees
+    // clockwise from north, and cmpinc, degrees from up (0 up, 90
+    // horizontal, 180 down).
+    float componentAzimuth = 0.0f, componentIncidence = 0.0f;
+    std::string channel;  // kcmpnm, blanks removed
 };
 
 // The value of a header word that is not set.
 inline constexpr float kUndefined = -12345.0f;
+
+// The sensor's orientation when a full header gives it (version 6, cmpaz
+// and cmpinc both set); nothing for a minimal header.
+struct Orientation {
+    double azimuthDeg = 0.0;    // clockwise from north
+    double incidenceDeg = 0.0;  // from up
+};
+std::optional<Orientation> orientation(const Header& h);
 
 // The reference time in seconds since 1970-01-01 00:00 UTC; nothing when the
 // header leaves it unset (a year outside 1900..2999 or an impossible day or

@@ -57,6 +57,8 @@ enum class Id {
     TimeoutPrepsyn,
     TimeoutInvc,
     TimeoutNotify,
+    ClipFraction,
+    Regions,
     PagerHost,
     PagerTo,
     MailTo,
@@ -88,6 +90,7 @@ enum class Id {
     // products, outbox and the run script
     Postrun,
     PostrunTimeout,
+    PostrunOutputMax,
     ProductAuthority,
     Outbox,
     WorkDir,

@@ -16,6 +16,7 @@
 // Green's functions of a station always agree on their start.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace quon::windows {
@@ -56,6 +57,49 @@ inline double windowStartS(double greenDistanceKm) {
 inline double fileStartS(double greenDistanceKm) {
     return windowStartS(greenDistanceKm) - kShiftRoomS;
 }
+
+// How long before its file start a station's record must begin. Where a
+// record begins, the response removal and the band-pass see a cliff: the
+// zero-phase pre-filter spreads its transient kPreFilterReachS either way,
+// and the causal band-pass rings on from it for periods of the band's low
+// corner. A velocity pulse anywhere in the window comes out of the
+// preparation with a correlation of at least 0.9998 to the same pulse
+// prepared from a record hours long when the record begins
+// minimumRecordLeadS before the file start, and 0.9999 with recordLeadS
+// (tests/site: the pulse test; the figures per band are in the operators'
+// guide, "How long the records are").
+inline constexpr double kPreFilterReachS = 30.0;
+
+// The lead the fetch gives every record by default: two periods of the
+// band's low corner plus the pre-filter's reach. The periods are held to
+// 100 s, so that a record of the broadband families' fixed 300 s still ends
+// kRecordTailS after the window and its shift room (the 0.01 Hz band of
+// the largest events, where two periods would take 230 s, keeps 0.9996).
+inline constexpr double kLeadPeriodsMaxS = 100.0;
+inline double recordLeadS(double lowHz) {
+    return std::min(2.0 / lowHz, kLeadPeriodsMaxS) + kPreFilterReachS;
+}
+
+// The least lead the preparation accepts: one period of the low corner (at
+// most half the fetch's) plus the pre-filter's reach. A record that begins
+// later is refused rather than prepared with a start transient in its
+// window.
+inline double minimumRecordLeadS(double lowHz) {
+    return std::min(1.0 / lowHz, kLeadPeriodsMaxS / 2.0) + kPreFilterReachS;
+}
+
+// Seconds a default record runs past the window's end and its shift room,
+// for the 120 s window; the preparation's tail taper stays inside them.
+inline constexpr double kRecordTailS = 10.0;
+
+// The default start of a station's fetch window, seconds after the reduced
+// time distance / kReducingVelocityKmS (the distance in km): the file start
+// less the lead of every band the scheduler uses (130 s for 0.02 and for
+// 0.01 Hz). With the families' 300 s the record then runs to
+// kRecordTailS past the 120 s window's shift room.
+inline constexpr double kDefaultFetchStartS =
+    -kLeadS - kShiftRoomS - kLeadPeriodsMaxS - kPreFilterReachS;
+static_assert(kDefaultFetchStartS + 300.0 == -kLeadS + 120.0 + kShiftRoomS + kRecordTailS);
 
 // Samples from a file's start to the window's start.
 inline int roomSamples(double dt) {

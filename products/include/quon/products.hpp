@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quon/process.hpp"
 #include "quon/result.hpp"
 
 namespace quon::products {
@@ -146,6 +147,10 @@ std::optional<EventSource> readEventSource(std::string_view json, std::string_vi
 
 struct Products {
     Event event;
+    // The centroid's time: the origin plus the solution's source time shift.
+    // The inversion solves for none (its shifts align each station's data),
+    // so it is the origin.
+    std::string centroidTime;
     std::optional<EventSource> source;     // when the intake took the event from QuakeML
     std::string authority;                 // of the smi: resource identifiers
     std::string model;                     // name of the velocity model
@@ -179,25 +184,23 @@ std::string htmlText(std::string_view s);
 
 // ---------------------------------------------------------------- programs
 
-struct Child {
-    int pid = -1;
-};
-struct Ended {
-    int status = -1;        // exit status, 128 + signal when killed, -1 when lost
-    bool timedOut = false;  // killed (with its process group) at the timeout
-};
-
-// Starts `argv` directly (argv[0] a path), in `cwd` when not empty, in a
-// process group of its own, standard input from /dev/null and, when
-// `outputFile` is not empty, standard output and error into that file.
-Result<Child> start(const std::vector<std::string>& argv, const std::string& cwd = "",
-                    const std::string& outputFile = "");
-// Waits for the child; after `timeoutSeconds` (0: no limit) it is killed with
-// everything in its process group.
-Ended wait(const Child& child, double timeoutSeconds);
+// How quon_products starts another program (the page program, the post-run
+// hook): directly, never through a shell, `argv[0]` a path, in `cwd`, with
+// an empty standard input and, when `outputFile` is not empty, standard
+// output and error into it (at most `outputLimit` bytes; 0: no limit). The program leads a
+// process group of its own that ends with it: whatever it leaves running
+// is stopped when it ends, when `timeoutSeconds` are up (0: no limit; SIGTERM,
+// then SIGKILL kGraceSeconds later), and when quon_products dies, however it
+// dies.
+inline constexpr double kGraceSeconds = 2.0;
+quon::process::Command childCommand(const std::vector<std::string>& argv, const std::string& cwd,
+                                    const std::string& outputFile, double timeoutSeconds,
+                                    std::size_t outputLimit = 0);
 
 // Gathers everything from the working directory `dir` (the scheduler's
-// files and the inversion's page descriptions).
-Result<Products> gather(const std::string& dir, const std::string& authority);
+// files and the inversion's page descriptions). `originSeconds`, the site's
+// override, replaces the event line's seconds.
+Result<Products> gather(const std::string& dir, const std::string& authority,
+                        std::optional<double> originSeconds = std::nullopt);
 
 }  // namespace quon::products

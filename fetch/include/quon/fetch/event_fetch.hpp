@@ -17,14 +17,17 @@ namespace quon::fetch {
 struct StationEntry {
     std::string name;
     std::optional<double> lat, lon;  // from the station file, when it gives numbers
+    std::string network;  // the station file's fourth word; empty: one of EventFetch::networks
 };
 
 struct EventFetch {
     enum class Source { Sds, Fdsn };
     Source source = Source::Sds;
-    std::string sdsRoot;   // Sds
-    WebService service;    // Fdsn
-    std::string network;   // e.g. "XX"
+    std::string sdsRoot;  // Sds
+    WebService service;   // Fdsn
+    // The site's network codes, e.g. {"AK", "AT"}; a station the station
+    // file gives none for takes the one of them that has it (fetchEvent).
+    std::vector<std::string> networks;
     std::string location;  // "" for a blank location code
     std::string family;    // two characters, e.g. "BH"
 
@@ -46,8 +49,11 @@ struct EventFetch {
 };
 
 // Fetches, cuts and writes every component of every station, telling on
-// `out` what was found and why anything is missing. Returns 0 when at least
-// one file was written, 1 when none was.
+// `out` what was found and why anything is missing. Returns 1 when a fault
+// kept a component out (a damaged or unreadable day file or StationXML, a
+// failed request, a file that could not be written, an archive that is not
+// there), else 0, even when the network has no records of the family at
+// all: a broadband-only network's strong-motion fetch is no failure.
 int fetchEvent(const EventFetch& request, std::FILE* out);
 
 }  // namespace quon::fetch

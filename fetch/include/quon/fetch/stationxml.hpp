@@ -40,6 +40,9 @@ struct ChannelEpoch {
     std::optional<Micros> end;                  // open when absent
     std::optional<double> latitude, longitude;  // the channel's, else its station's
     double sampleRate = 0.0;
+    // Where the sensor points: Azimuth, degrees clockwise from north, and
+    // Dip, degrees down from the horizontal (-90 up, +90 down).
+    std::optional<double> azimuth, dip;
     std::optional<Sensitivity> sensitivity;   // the channel's overall sensitivity
     std::vector<PolesZerosStage> polesZeros;  // every poles-and-zeros stage, in order
 

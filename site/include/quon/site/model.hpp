@@ -1,13 +1,12 @@
 // Velocity models are files "<prefix>.model" in the model directory, in the
-// layered format read by quon/greens/greens.hpp.
+// layered format read by quon/greens/greens.hpp; their prefixes are checked
+// by the one rule of quon/model_prefix.hpp.
 #pragma once
 
-#include <string_view>
+#include "quon/model_prefix.hpp"
 
 namespace quon::site {
 
-// A model prefix names a file "<prefix>.model" of the model directory; only
-// letters, digits and '_' are accepted, so a prefix never leaves it.
-bool isValidModelPrefix(std::string_view prefix);
+using quon::isValidModelPrefix;
 
 }  // namespace quon::site

@@ -9,18 +9,20 @@
 
 #include "quon/site/polezero.hpp"
 #include "quon/site/result.hpp"
+#include "quon/windows.hpp"
 
 namespace quon::site {
 
-// Seconds of cosine taper at the head of a record, and the fraction of the
-// record tapered at its tail.
+// Seconds of cosine taper at the head and at the tail of a record. The tail's
+// stays within the few seconds a record runs past the window's shift room
+// (quon/windows.hpp, kRecordTailS).
 inline constexpr double kHeadTaperSeconds = 2.0;
-inline constexpr double kTailTaperFraction = 0.05;
+inline constexpr double kTailTaperSeconds = 5.0;
 
 // A record sampled at dt, in units whose response to ground displacement in
 // metres is `pz`, to ground displacement in cm band-passed lowHz..highHz at
 // the same sampling: mean removed; cosine taper over the first
-// kHeadTaperSeconds and the last kTailTaperFraction; the response removed
+// kHeadTaperSeconds and the last kTailTaperSeconds; the response removed
 // with the band's pre-filter (preFilterForBand); times `metresToOutput`
 // (100 for cm); causal kBandPassPoles-pole Butterworth band-pass.
 Result<std::vector<double>> displacementInBand(std::vector<double> record, double dt,
@@ -31,7 +33,7 @@ Result<std::vector<double>> displacementInBand(std::vector<double> record, doubl
 // first motion, whichever is earlier): the pre-filter is zero-phase, so its
 // output reaches back before the first motion, as it does in a record that
 // starts early.
-inline constexpr double kRestBeforeS = 30.0;
+inline constexpr double kRestBeforeS = quon::windows::kPreFilterReachS;
 
 // A Green's function (cm, sampled at dt from traceStartS after the origin;
 // the ground at rest before) shaped as displacementInBand shapes a record

@@ -1,7 +1,9 @@
 // Small time-domain steps of the data preparation.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -11,6 +13,28 @@ void removeMean(std::span<double> x);
 
 // Cosine (Hann) taper over the first `head` and the last `tail` samples.
 void taperEnds(std::span<double> x, std::size_t head, std::size_t tail);
+
+// Where a sensor points: azimuth clockwise from north and incidence from up
+// (0 up, 90 horizontal, 180 down), in degrees, as SAC's cmpaz and cmpinc;
+// StationXML's Dip is the incidence less 90.
+struct SensorDirection {
+    double azimuthDeg = 0.0;
+    double incidenceDeg = 0.0;
+};
+
+// The ground motion north, east and up from what three sensors recorded
+// (each the motion along its direction, samples at the same times):
+// solves D u = s sample by sample, D's rows being the three directions, so
+// 1/2 channels at any azimuth, sensors a few degrees from orthogonal and
+// reversed ones all give the same ground motion. Nothing when the
+// directions do not span space (the determinant of D below 0.1 in size:
+// two sensors along one line, or all three in one plane).
+struct GroundMotion {
+    std::vector<double> north, east, up;
+};
+std::optional<GroundMotion> rotateToNorthEastUp(
+    const std::array<std::span<const double>, 3>& recorded,
+    const std::array<SensorDirection, 3>& sensors);
 
 // North and east to radial (away from the event) and tangential (radial
 // turned 90 degrees clockwise seen from above), for the back azimuth from the

@@ -1,0 +1,34 @@
+// An exclusive lock on a working directory, so that two runs never share
+// one: flock(2) on the directory itself (nothing is written into it), held
+// while the object lives and released by the system when the holder dies,
+// however it dies.
+#pragma once
+
+#include <string>
+
+namespace quon {
+
+class DirectoryLock {
+  public:
+    enum class State {
+        Held,         // this process holds the lock
+        Busy,         // another process holds it
+        Unavailable,  // no lock could be had here (reason() says why)
+    };
+
+    // Tries once, without waiting.
+    explicit DirectoryLock(const std::string& directory);
+    ~DirectoryLock();
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+    State state() const { return state_; }
+    const std::string& reason() const { return reason_; }
+
+  private:
+    int fd_ = -1;
+    State state_ = State::Unavailable;
+    std::string reason_;
+};
+
+}  // namespace quon
