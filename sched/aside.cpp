@@ -36,6 +36,7 @@ bool isEarlierResult(const std::string& name) {
     if (startsWith(name, "mt_page_d") &&
         (endsWith(name, ".png") || endsWith(name, ".pdf") || endsWith(name, ".txt")))
         return true;
+    if (startsWith(name, "mt_qc_d") && endsWith(name, ".txt")) return true;
     return false;
 }
 
@@ -43,7 +44,8 @@ bool isEarlierIntermediate(const std::string& name, const std::string& stamp) {
     if (name == "msgs.getdata" || name == "msgs.prepdata" || name == "msgs.prepsyn") return true;
     if (!stamp.empty() && startsWith(name, stamp + ".")) return true;
     if (endsWith(name, ".zp")) return true;
-    if (endsWith(name, ".data") && name.find("_f") != std::string::npos) return true;
+    if ((endsWith(name, ".data") || endsWith(name, ".snr")) && name.find("_f") != std::string::npos)
+        return true;
     // Green's functions: model prefix, distance, "d", depth.
     for (std::string_view prefix : {"gil7_", "sc"}) {
         if (!startsWith(name, prefix)) continue;

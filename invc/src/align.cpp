@@ -20,6 +20,7 @@ int bestShift(const Station& s, const std::array<std::vector<double>, 3>& synthe
         const auto first = static_cast<std::size_t>(w.dataStart - w.shift + shift);
         double squares = 0.0;
         for (int c = 0; c < 3; ++c) {
+            if (!s.use[static_cast<std::size_t>(c)]) continue;
             const std::vector<float>& d = s.data.traces[static_cast<std::size_t>(c)];
             const std::vector<double>& y = synthetic[static_cast<std::size_t>(c)];
             for (std::size_t j = 0; j < y.size(); ++j) {

@@ -6,7 +6,8 @@
 //
 // Exit status: 0 when everything was written; 255 when the run failed before
 // its result (nothing appended); 3 when the result was appended but the page
-// description could not be written (said on standard error).
+// description or the quality checks could not be written, or the quality
+// checks left too few components for a solution (said on standard error).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "quon/invc.hpp"
 #include "quon/outfile.hpp"
+#include "quon/qc.hpp"
 
 namespace {
 
@@ -52,7 +54,8 @@ int main() {
     auto appended = appendBlock(kResultFile, block);
     if (!appended) return fail(appended.error());
 
-    const std::string account = formatAccount(run->input, run->stations, run->fit, run->result);
+    const std::string account =
+        formatAccount(run->input, run->stations, run->fit, run->result) + formatQcAccount(*run->qc);
     std::fwrite(account.data(), 1, account.size(), stdout);
     const bool printed = std::fflush(stdout) == 0;
 
@@ -67,6 +70,24 @@ int main() {
         return fail("cannot write the page description " + descName +
                         " (the result block of depth " + std::to_string(run->result.depth) +
                         " is in " + kResultFile + ")",
+                    kDescriptionFailed);
+    // The checks and the jackknife, for the products.
+    const std::string qcName = qcReportName(run->result.depth);
+    const std::string qcText = formatQcReport(*run->qc);
+    quon::outfile::Replacement qcFile(qcName);
+    if (!qcFile.ok() ||
+        std::fwrite(qcText.data(), 1, qcText.size(), qcFile.stream()) != qcText.size() ||
+        !qcFile.commit())
+        return fail("cannot write the quality checks " + qcName + " (the result block of depth " +
+                        std::to_string(run->result.depth) + " is in " + kResultFile + ")",
+                    kDescriptionFailed);
+    if (run->qc->tooFew)
+        return fail("the quality checks left " + std::to_string(run->qc->componentsKept()) +
+                        " components of " + std::to_string(run->qc->stationsKept()) +
+                        " stations, fewer than a solution needs (" +
+                        std::to_string(kMinComponents) + " from " + std::to_string(kMinStations) +
+                        "); the result block of depth " + std::to_string(run->result.depth) +
+                        " uses every component and the depth counts as failed",
                     kDescriptionFailed);
     return printed ? 0 : kFailed;
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "quon/invc.hpp"
+#include "quon/qc.hpp"
 
 namespace quon::invc {
 
@@ -17,7 +18,9 @@ Outcome<Run> invert(std::string_view inputText, double maxShiftSeconds) {
         if (!s) return R::failure(s.error());
         run.stations.push_back(std::move(*s));
     }
-    auto fit = alignAndSolve(run.stations);
+    run.qc = std::make_shared<QcReport>();
+    run.qc->depth = run.input.depth;
+    auto fit = screenAndSolve(run.stations, *run.qc);
     if (!fit) return R::failure(fit.error());
     run.fit = std::move(*fit);
 

@@ -3,6 +3,7 @@
 // elementary double couples, and the synthetic of each is what the result
 // page draws for that couple, so the fit and the page agree by construction.
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -100,6 +101,7 @@ StationView viewOf(const Station& s) {
     for (int k = 0; k < 8; ++k)
         v.green[k] = std::span<const float>(s.green.traces[k])
                          .subspan(static_cast<std::size_t>(s.window.greenStart), len);
+    v.use = s.use;
     return v;
 }
 
@@ -135,10 +137,16 @@ Outcome<Fit> solve(std::span<const StationView> stations) {
     for (std::size_t i = 0; i < stations.size(); ++i) {
         const auto& s = stations[i];
         const std::size_t n = s.data[0].size();
+        // A component the fit leaves out counts as zeros in data and
+        // synthetics alike: it adds nothing to the sums below.
         for (int c = 0; c < 3; ++c)
-            for (std::size_t j = 0; j < n; ++j) data[i].push_back(s.data[c][j]);
-        for (std::size_t k = 0; k < 5; ++k)
+            for (std::size_t j = 0; j < n; ++j) data[i].push_back(s.use[c] ? s.data[c][j] : 0.0);
+        for (std::size_t k = 0; k < 5; ++k) {
             columns[i][k] = elementarySynthetic(s, elementaryCouples()[k]);
+            for (int c = 0; c < 3; ++c)
+                if (!s.use[c])
+                    std::fill_n(columns[i][k].begin() + static_cast<std::ptrdiff_t>(c * n), n, 0.0);
+        }
         for (int k = 0; k < 5; ++k) {
             for (int l = 0; l <= k; ++l) {
                 double sum = 0.0;
@@ -150,7 +158,7 @@ Outcome<Fit> solve(std::span<const StationView> stations) {
             rhs(k) += sum;
         }
         for (double v : data[i]) dataSquares += v * v;
-        samples += 3 * n;
+        for (int c = 0; c < 3; ++c) samples += s.use[c] ? n : 0;
     }
     for (int k = 0; k < 5; ++k)
         for (int l = k + 1; l < 5; ++l) normal(k, l) = normal(l, k);
@@ -199,7 +207,7 @@ Outcome<Fit> solve(std::span<const StationView> stations) {
         residualSquares += res;
     }
     fit.varianceReduction = varianceReduction(residualSquares, dataSquares);
-    fit.residualVariance = residualSquares / static_cast<double>(samples);
+    fit.residualVariance = samples > 0 ? residualSquares / static_cast<double>(samples) : 0.0;
     for (double w : fit.weights)
         if (!std::isfinite(w)) return R::failure("the solution is not finite");
     return fit;

@@ -9,6 +9,7 @@
 
 #include "quon/helm.hpp"
 #include "quon/invc.hpp"
+#include "quon/snr_file.hpp"
 #include "quon/windows.hpp"
 
 namespace quon::invc {
@@ -191,6 +192,19 @@ Outcome<Station> loadStation(const DataLine& dl, const GreenLine& gl, double max
                          maxShiftSeconds);
     if (!w) return R::failure(s.name + ": " + w.error());
     s.window = *w;
+    // The preparation's signal-to-noise measurement, when it made one.
+    const std::string snrPath = quon::snr::fileName(dl.file);
+    if (std::FILE* f = std::fopen(snrPath.c_str(), "r")) {
+        std::string text;
+        char buf[512];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 4096)
+            text.append(buf, n);
+        std::fclose(f);
+        auto snr = quon::snr::parse(text);
+        if (!snr) return R::failure(snrPath + ": " + snr.error());
+        s.snr = *snr;
+    }
     return s;
 }
 

@@ -223,6 +223,7 @@ Result<Products> gather(const std::string& dir, const std::string& authority,
     if (!best) return R::failure(std::string(sched::kResultFile) + " holds no solution");
 
     std::optional<page::Description> bestDesc;
+    std::vector<std::optional<invc::QcReport>> checks;
     for (int depth : kTrialDepthsKm) {
         const std::string name = invc::pageDescriptionName(depth);
         const auto text = readSmall(dir + "/" + name);
@@ -234,6 +235,18 @@ Result<Products> gather(const std::string& dir, const std::string& authority,
             return R::failure(name + ": not the description of trial depth " +
                               std::to_string(depth) + " (tensor, both planes and depth needed)");
         p.depths.push_back(solutionOf(d));
+        // The depth's quality checks and jackknife, when the inversion made them.
+        const std::string qcName = invc::qcReportName(depth);
+        std::optional<invc::QcReport> qc;
+        if (const auto qcText = readSmall(dir + "/" + qcName)) {
+            auto parsed = invc::parseQcReport(*qcText);
+            if (!parsed) return R::failure(qcName + ": " + parsed.error());
+            if (parsed->depth != depth)
+                return R::failure(qcName + ": not the checks of trial depth " +
+                                  std::to_string(depth));
+            qc = std::move(*parsed);
+        }
+        checks.push_back(std::move(qc));
         if (depth == best->depth) {
             p.best = p.depths.size() - 1;
             bestDesc = std::move(d);
@@ -270,7 +283,17 @@ Result<Products> gather(const std::string& dir, const std::string& authority,
             if (u.name == s.name) s.chosen = true;
     }
 
-    p.quality = grade(p.depths, p.best, p.used);
+    p.checks = checks[p.best];
+    p.uncertainty = jackknifeSpread(p.depths, p.best, checks);
+    p.componentCount = 3 * static_cast<int>(p.used.size());
+    if (p.checks && !p.checks->tooFew) {
+        p.componentCount = 0;
+        for (const auto& s : p.checks->stations)
+            for (const auto& u : p.used)
+                if (u.name == s.name)
+                    for (bool k : s.kept) p.componentCount += k ? 1 : 0;
+    }
+    p.quality = grade(p.depths, p.best, p.used, p.checks, p.uncertainty);
     p.pagePdf = "mt_page_d" + std::to_string(best->depth) + ".pdf";
     p.pagePng = "mt_page_d" + std::to_string(best->depth) + ".png";
     return p;

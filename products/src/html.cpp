@@ -576,7 +576,66 @@ path.used{fill:#1d4f7c;stroke:#111;stroke-width:0.6}circle.dropped{fill:#fff;str
 svg .lused{font-size:13px;font-weight:bold}svg .ldropped{font-size:11px;fill:#555}
 .legend span{margin-right:14px}.note{font-size:13px;color:#333;max-width:60em}
 .dash{color:#c41e1e}
+#checks td.out{color:#b00;font-weight:bold}#checks td.kept{color:#a60}
 )";
+
+// The quality checks of the best depth: a row per station, a cell per check
+// and component, the failed ones marked, the reason in the cell's title.
+std::string checksTable(const Products& p) {
+    if (!p.checks) return "";
+    std::string out =
+        "<h2>Quality checks</h2>\n<div class=\"wide\"><table id=\"checks\"><tr><th>station</th>";
+    for (const auto& r : invc::kChecks) {
+        if (r.perComponent)
+            for (char c : invc::kComponentNames)
+                out += format("<th>%s %c</th>", esc(r.name).c_str(), c);
+        else
+            out += format("<th>%s</th>", esc(r.name).c_str());
+    }
+    out += "</tr>\n";
+    for (const auto& s : p.checks->stations) {
+        out += "<tr><td>" + esc(s.name) + "</td>";
+        for (const auto& r : invc::kChecks)
+            for (int c = r.perComponent ? 0 : -1; c < (r.perComponent ? 3 : 0); ++c) {
+                const invc::CheckOutcome* o = nullptr;
+                for (const auto& k : s.checks)
+                    if (k.check == r.check && k.component == c) o = &k;
+                if (!o) {
+                    out += "<td></td>";
+                    continue;
+                }
+                const char* mark = o->verdict == invc::Verdict::Excluded     ? " class=\"out\""
+                                   : o->verdict == invc::Verdict::FailedKept ? " class=\"kept\""
+                                                                             : "";
+                const std::string value = o->value ? format("%.2g", *o->value) : "&#8211;";
+                out += format("<td%s title=\"%s%s%s\">%s%s</td>", mark,
+                              esc(std::string(invc::verdictName(o->verdict))).c_str(),
+                              o->reason.empty() ? "" : ": ", esc(o->reason).c_str(), value.c_str(),
+                              o->verdict == invc::Verdict::Excluded ? " &#10007;" : "");
+            }
+        out += "</tr>\n";
+    }
+    out += "</table></div>\n";
+    std::string failed;
+    for (const auto& s : p.checks->stations)
+        for (const auto& o : s.checks)
+            if (o.verdict == invc::Verdict::Excluded)
+                failed += format(
+                    "<li>%s %s: %s</li>", esc(s.name).c_str(),
+                    o.component < 0
+                        ? "(station)"
+                        : std::string(1,
+                                      invc::kComponentNames[static_cast<std::size_t>(o.component)])
+                              .c_str(),
+                    esc(o.reason).c_str());
+    out += failed.empty() ? "<p id=\"left-out\">The checks left nothing out.</p>\n"
+                          : "<ul id=\"left-out\">" + failed + "</ul>\n";
+    if (p.checks->tooFew)
+        out +=
+            "<p class=\"warn\">The checks left too few components for a solution: this one uses "
+            "every component, the failed ones too.</p>\n";
+    return out;
+}
 
 }  // namespace
 
@@ -620,7 +679,15 @@ std::string eventPage(const Products& p) {
     row("vr", "variance reduction", f(b.vr, 1) + " %");
     row("dc", "double couple / CLVD", format("%d %% / %d %%", b.pdc, b.pclvd));
     row("stations-used", "stations",
-        format("%zu (%zu components), gap %.0f&#176;", p.used.size(), 3 * p.used.size(), p.gap));
+        format("%zu (%d components), gap %.0f&#176;", p.used.size(), p.componentCount, p.gap));
+    const Uncertainty& u = p.uncertainty;
+    row("uncertainty", "uncertainty",
+        u.samples.empty()
+            ? std::string("no station jackknife (fewer than 3 stations)")
+            : format("without one station (%zu solutions): mechanism within %.0f&#176; (median "
+                     "%.0f&#176;), Mw %.2f&#8211;%.2f, best depth %d&#8211;%d km",
+                     u.samples.size(), u.kaganMax, u.kaganMedian, u.mwMin, u.mwMax, u.depthMin,
+                     u.depthMax));
     row("model", "model, band",
         esc(p.model) + ", " + f(p.bandLow, 2) + "&#8211;" + f(p.bandHigh, 2) + " Hz");
     out += "</table>\n";
@@ -664,6 +731,8 @@ std::string eventPage(const Products& p) {
         p.bandLow > 0 ? 1 / p.bandLow : 0.0, window, esc(p.model).c_str(), p.depths.size(),
         p.depths.front().depth, p.depths.back().depth);
     out += "</p>\n";
+
+    out += checksTable(p);
 
     out +=
         "<h2 id=\"quality\">Quality</h2>\n<div class=\"wide\"><table id=\"quality-table\">"

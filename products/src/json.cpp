@@ -1,6 +1,7 @@
 // event.json, written by a small writer of our own: strings escaped as JSON
 // requires, numbers as numbers (a value that is not finite becomes null),
 // two-space indentation.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -156,6 +157,48 @@ void solution(JsonWriter& j, const DepthSolution& d, bool full) {
     j.end('}');
 }
 
+// A station's quality checks: the components kept and every check's value,
+// verdict and reason.
+void stationChecks(JsonWriter& j, const invc::StationQc& s) {
+    j.key("qc").begin('{');
+    j.key("components_kept").begin('[');
+    for (std::size_t c = 0; c < 3; ++c)
+        if (s.kept[c])
+            j.str(std::string(1, static_cast<char>(std::tolower(invc::kComponentNames[c]))));
+    j.end(']');
+    j.key("checks").begin('[');
+    for (const auto& c : s.checks) {
+        const auto& rule = invc::ruleOf(c.check);
+        j.begin('{');
+        j.key("check").str(rule.name);
+        j.key("component");
+        if (c.component < 0)
+            j.null();
+        else
+            j.str(
+                std::string(1, static_cast<char>(std::tolower(
+                                   invc::kComponentNames[static_cast<std::size_t>(c.component)]))));
+        j.key("value");
+        if (c.value)
+            j.num(*c.value, 6);
+        else
+            j.null();
+        j.key("limit").num(rule.limit, 6);
+        j.key("verdict").str(invc::verdictName(c.verdict));
+        j.key("reason").str(c.reason);
+        j.end('}');
+    }
+    j.end(']');
+    j.end('}');
+}
+
+const invc::StationQc* checksOf(const Products& p, const std::string& name) {
+    if (!p.checks) return nullptr;
+    for (const auto& s : p.checks->stations)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
 // What the fetch said of the station's channels, when it said anything.
 void fetchNotes(JsonWriter& j, const StationFate* f) {
     if (!f || f->fetchNotes.empty()) return;
@@ -195,9 +238,60 @@ std::string eventJson(const Products& p) {
     j.key("model").str(p.model);
     j.key("band_hz").begin('[').num(p.bandLow, 6).num(p.bandHigh, 6).end(']');
     j.key("station_count").integer(static_cast<long long>(p.used.size()));
-    j.key("component_count").integer(static_cast<long long>(3 * p.used.size()));
+    j.key("component_count").integer(p.componentCount);
     j.key("azimuthal_gap").num(p.gap, 6);
     j.end('}');
+
+    // The station jackknife at the best depth.
+    const Uncertainty& u = p.uncertainty;
+    j.key("uncertainty").begin('{');
+    j.key("method").str("station jackknife");
+    j.key("samples").integer(static_cast<long long>(u.samples.size()));
+    auto orNull = [&](const char* key, double v, int digits) {
+        j.key(key);
+        if (u.samples.empty())
+            j.null();
+        else
+            j.num(v, digits);
+    };
+    orNull("kagan_median_deg", u.kaganMedian, 4);
+    orNull("kagan_max_deg", u.kaganMax, 4);
+    orNull("mw_min", u.mwMin, 4);
+    orNull("mw_max", u.mwMax, 4);
+    orNull("mw_spread", u.mwMax - u.mwMin, 4);
+    orNull("depth_min_km", u.depthMin, 4);
+    orNull("depth_max_km", u.depthMax, 4);
+    orNull("depth_spread_km", u.depthMax - u.depthMin, 4);
+    j.key("without").begin('[');
+    for (const auto& s : u.samples) {
+        j.begin('{');
+        j.key("station").str(s.leftOut).key("kagan_deg").num(s.kagan, 4).key("mw").num(s.mw, 4);
+        j.key("variance_reduction").num(s.vr, 6).key("best_depth_km").integer(s.bestDepth);
+        j.end('}');
+    }
+    j.end(']');
+    j.end('}');
+
+    // The quality checks of the best depth: the rules and what they left.
+    j.key("quality_checks");
+    if (!p.checks) {
+        j.null();
+    } else {
+        j.begin('{');
+        j.key("rules").begin('[');
+        for (const auto& r : invc::kChecks) {
+            j.begin('{');
+            j.key("check").str(r.name).key("per").str(r.perComponent ? "component" : "station");
+            j.key("limit").num(r.limit, 6).key("unit").str(r.unit);
+            j.key("failure").str(r.failure).key("rule").str(r.rule);
+            j.end('}');
+        }
+        j.end(']');
+        j.key("components_kept").integer(p.checks->componentsKept());
+        j.key("stations_kept").integer(p.checks->stationsKept());
+        j.key("too_few").boolean(p.checks->tooFew);
+        j.end('}');
+    }
 
     j.key("quality").begin('{');
     j.key("grade").str(std::string(1, p.quality.grade));
@@ -253,10 +347,12 @@ std::string eventJson(const Products& p) {
             j.end(']');
         }
         fetchNotes(j, fate);
+        if (const auto* c = checksOf(p, s.name)) stationChecks(j, *c);
         j.end('}');
     }
     for (const auto& f : p.stations) {
         if (f.chosen) continue;
+        const auto* checks = checksOf(p, f.name);
         j.begin('{');
         j.key("name").str(f.name).key("used").boolean(false);
         j.key("distance_km");
@@ -266,7 +362,17 @@ std::string eventJson(const Products& p) {
             j.null();
         j.key("azimuth").num(f.azimuth, 6);
         j.key("latitude").num(f.lat, 7).key("longitude").num(f.lon, 7);
-        j.key("dropped_because").str(dropReason(f, p.nearestKm, p.farthestKm));
+        if (checks) {
+            // Chosen and inverted, then left out by the quality checks.
+            std::string why;
+            for (const auto& c : checks->checks)
+                if (c.verdict == invc::Verdict::Excluded)
+                    why += (why.empty() ? "" : "; ") + c.reason;
+            j.key("dropped_because").str("left out by the quality checks: " + why);
+            stationChecks(j, *checks);
+        } else {
+            j.key("dropped_because").str(dropReason(f, p.nearestKm, p.farthestKm));
+        }
         fetchNotes(j, &f);
         j.end('}');
     }

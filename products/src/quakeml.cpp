@@ -3,6 +3,7 @@
 // are smi:<authority>/quon/<kind>/<event id>.
 #include <libxml/xmlwriter.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -70,6 +71,35 @@ class Writer {
     bool ok_ = true;
 };
 
+// The station jackknife and the quality checks in words.
+std::string uncertaintyText(const Products& p) {
+    const Uncertainty& u = p.uncertainty;
+    std::string t =
+        u.samples.empty()
+            ? std::string("station jackknife: none (fewer than 3 stations)")
+            : format(
+                  "station jackknife of %zu solutions, each without one station: Kagan angle "
+                  "to this solution median %.1f, maximum %.1f degrees; Mw %.2f to %.2f; best "
+                  "depth %d to %d km",
+                  u.samples.size(), u.kaganMedian, u.kaganMax, u.mwMin, u.mwMax, u.depthMin,
+                  u.depthMax);
+    if (p.checks) {
+        t += format("; quality checks kept %d components of %d stations",
+                    p.checks->componentsKept(), p.checks->stationsKept());
+        for (const auto& s : p.checks->stations)
+            for (const auto& o : s.checks)
+                if (o.verdict == invc::Verdict::Excluded)
+                    t += "; " + s.name +
+                         (o.component < 0
+                              ? std::string()
+                              : std::string(" ") +
+                                    invc::kComponentNames[static_cast<std::size_t>(o.component)]) +
+                         " left out: " + o.reason;
+        if (p.checks->tooFew) t += "; too few components remained, every component used";
+    }
+    return t;
+}
+
 }  // namespace
 
 bool isAuthority(std::string_view a) {
@@ -117,7 +147,17 @@ Result<std::string> quakeml(const Products& p) {
         // The event line holds single-precision numbers: seven digits.
         w.quantity("latitude", e.lat, 7);
         w.quantity("longitude", e.lon, 7);
-        w.quantity("depth", depthKm * 1000.0, 7);
+        const Uncertainty& u = p.uncertainty;
+        if (isCentroid && !u.samples.empty()) {
+            // The spread of the best depths without one station.
+            w.start("depth");
+            w.number("value", depthKm * 1000.0, 7);
+            w.number("lowerUncertainty", std::max(0.0, depthKm - u.depthMin) * 1000.0, 7);
+            w.number("upperUncertainty", std::max(0.0, u.depthMax - depthKm) * 1000.0, 7);
+            w.end();
+        } else {
+            w.quantity("depth", depthKm * 1000.0, 7);
+        }
         if (isCentroid) {
             w.text("depthType", "from moment tensor inversion");
             w.text("methodID", method);
@@ -173,7 +213,16 @@ Result<std::string> quakeml(const Products& p) {
 
     w.start("magnitude");
     w.attr("publicID", mag);
-    w.quantity("mag", b.mw);
+    if (p.uncertainty.samples.empty()) {
+        w.quantity("mag", b.mw);
+    } else {
+        // The station jackknife's range of Mw about the solution's.
+        w.start("mag");
+        w.number("value", b.mw);
+        w.number("lowerUncertainty", std::max(0.0, b.mw - p.uncertainty.mwMin), 4);
+        w.number("upperUncertainty", std::max(0.0, p.uncertainty.mwMax - b.mw), 4);
+        w.end();
+    }
     w.text("type", "Mw");
     w.text("originID", centroid);
     w.text("methodID", method);
@@ -223,13 +272,18 @@ Result<std::string> quakeml(const Products& p) {
     w.start("dataUsed");
     w.text("waveType", "combined");
     w.integer("stationCount", static_cast<long long>(p.used.size()));
-    w.integer("componentCount", static_cast<long long>(3 * p.used.size()));
+    w.integer("componentCount", p.componentCount);
     if (p.bandHigh > 0) w.number("shortestPeriod", 1.0 / p.bandHigh);
     if (p.bandLow > 0) w.number("longestPeriod", 1.0 / p.bandLow);
     w.end();
     w.text("methodID", method);
     w.text("category", "regional");
     w.text("inversionType", "zero trace");
+    // The schema has no place for a mechanism's spread: the jackknife and
+    // the quality checks go into a comment.
+    w.start("comment");
+    w.text("text", uncertaintyText(p));
+    w.end();
     creation();
     w.end();  // momentTensor
     w.end();  // focalMechanism

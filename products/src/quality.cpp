@@ -62,8 +62,53 @@ double neighbourKagan(const std::vector<DepthSolution>& d, std::size_t best) {
     return worst;
 }
 
+Uncertainty jackknifeSpread(const std::vector<DepthSolution>& depths, std::size_t best,
+                            const std::vector<std::optional<invc::QcReport>>& checks) {
+    Uncertainty u;
+    if (best >= depths.size() || best >= checks.size() || !checks[best]) return u;
+    const auto& b = depths[best];
+    const MomentTensor bestTensor{{{b.mxyz[0], b.mxyz[1], b.mxyz[2]},
+                                   {b.mxyz[1], b.mxyz[3], b.mxyz[4]},
+                                   {b.mxyz[2], b.mxyz[4], b.mxyz[5]}}};
+    for (const auto& j : checks[best]->jackknife) {
+        JackknifeSolution s;
+        s.leftOut = j.leftOut;
+        s.kagan = kaganAngle(bestTensor, j.m);
+        s.mw = invc::decompose(j.m).mw;
+        s.vr = j.vr;
+        // The depth at which the solution without this station fits best.
+        double bestVr = -1e300;
+        for (std::size_t k = 0; k < depths.size() && k < checks.size(); ++k) {
+            if (!checks[k]) continue;
+            for (const auto& o : checks[k]->jackknife)
+                if (o.leftOut == j.leftOut && o.vr > bestVr) {
+                    bestVr = o.vr;
+                    s.bestDepth = depths[k].depth;
+                }
+        }
+        u.samples.push_back(std::move(s));
+    }
+    if (u.samples.empty()) return u;
+    std::vector<double> angles;
+    u.mwMin = u.mwMax = u.samples.front().mw;
+    u.depthMin = u.depthMax = u.samples.front().bestDepth;
+    for (const auto& s : u.samples) {
+        angles.push_back(s.kagan);
+        u.mwMin = std::min(u.mwMin, s.mw);
+        u.mwMax = std::max(u.mwMax, s.mw);
+        u.depthMin = std::min(u.depthMin, s.bestDepth);
+        u.depthMax = std::max(u.depthMax, s.bestDepth);
+    }
+    std::sort(angles.begin(), angles.end());
+    const std::size_t n = angles.size();
+    u.kaganMedian = n % 2 ? angles[n / 2] : 0.5 * (angles[n / 2 - 1] + angles[n / 2]);
+    u.kaganMax = angles.back();
+    return u;
+}
+
 Quality grade(const std::vector<DepthSolution>& depths, std::size_t best,
-              const std::vector<StationFit>& used) {
+              const std::vector<StationFit>& used, const std::optional<invc::QcReport>& checks,
+              const Uncertainty& uncertainty) {
     Quality q;
     const DepthSolution& b = depths.at(best);
 
@@ -78,8 +123,34 @@ Quality grade(const std::vector<DepthSolution>& depths, std::size_t best,
                        "stations", level(n, {3, 2, 1}, true),
                        "",         "A with 3 or more, B 2, C 1, D none"};
     if (stations.level != 'A')
-        stations.reason = format("%zu station%s with 3 components each (A needs 3)", used.size(),
-                                 used.size() == 1 ? "" : "s");
+        stations.reason =
+            format("%zu station%s used (A needs 3)", used.size(), used.size() == 1 ? "" : "s");
+
+    // The components the solution rests on, after the quality checks; a
+    // component they leave out costs the grade only through this count, so
+    // that a run that finds and drops a bad channel is never graded below
+    // the same run fooled by it.
+    int kept = 3 * static_cast<int>(used.size());
+    if (checks && !checks->tooFew) {
+        kept = 0;
+        for (const auto& s : checks->stations)
+            for (const auto& u : used)
+                if (u.name == s.name)
+                    for (bool k : s.kept) kept += k ? 1 : 0;
+    }
+    Criterion components{
+        "components", static_cast<double>(kept),
+        "components", level(kept, {9, 6, 1}, true),
+        "",           "A with 9 or more, B 6 to 8, C fewer, D when the checks leave too few"};
+    if (checks && checks->tooFew) {
+        components.level = 'D';
+        components.reason = format(
+            "the quality checks left %d components of %d stations, fewer than a solution needs; "
+            "the solution uses every component, the failed ones too",
+            checks->componentsKept(), checks->stationsKept());
+    } else if (components.level != 'A') {
+        components.reason = format("%d components in the solution (A from 9, B from 6)", kept);
+    }
 
     std::vector<double> az;
     for (const auto& s : used) az.push_back(s.azimuth);
@@ -122,7 +193,29 @@ Quality grade(const std::vector<DepthSolution>& depths, std::size_t best,
             "(A up to 15, B 30, C 45)",
             kagan);
 
-    q.criteria = {fit, stations, cover, depth, stable};
+    // The station jackknife: how far the mechanism turns and the magnitude
+    // moves without any one station.
+    Criterion spread{"jackknife",
+                     uncertainty.kaganMax,
+                     "degrees",
+                     'C',
+                     "",
+                     "the worse of the largest Kagan angle (A up to 15, B 30, C 45 degrees) and "
+                     "the Mw span (A up to 0.1, B 0.2, C 0.3); C without a jackknife"};
+    if (uncertainty.samples.empty()) {
+        spread.reason = "no station jackknife: the solution rests on fewer than 3 stations";
+    } else {
+        const double mw = uncertainty.mwMax - uncertainty.mwMin;
+        spread.level = std::max(level(uncertainty.kaganMax, {15, 30, 45}, false),
+                                level(mw, {0.1, 0.2, 0.3}, false));
+        if (spread.level != 'A')
+            spread.reason = format(
+                "without one station the mechanism turns by up to %.0f degrees (Kagan angle; A up "
+                "to 15, B 30, C 45) and Mw spans %.2f (A up to 0.1, B 0.2, C 0.3)",
+                uncertainty.kaganMax, mw);
+    }
+
+    q.criteria = {fit, stations, components, cover, depth, stable, spread};
     q.grade = 'A';
     for (const auto& c : q.criteria) q.grade = std::max(q.grade, c.level);
     return q;

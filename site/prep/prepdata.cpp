@@ -24,6 +24,7 @@
 #include "prep_common.hpp"
 #include "quon/event_line.hpp"
 #include "quon/helm.hpp"
+#include "quon/outfile.hpp"
 #include "quon/read_file.hpp"
 #include "quon/sac.hpp"
 #include "quon/settings.hpp"
@@ -32,6 +33,7 @@
 #include "quon/site/prepare.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/signal.hpp"
+#include "quon/snr_file.hpp"
 #include "quon/station_code.hpp"
 #include "quon/text.hpp"
 #include "quon/windows.hpp"
@@ -237,6 +239,13 @@ int prepdataMain(int argc, char** argv) {
     const char components[3] = {'Z', 'N', 'E'};
     std::vector<double> processed[3];
     std::array<SensorDirection, 3> sensors;
+    // The records as recorded, over their responses' constants (so that
+    // they may be rotated), for the signal-to-noise ratios.
+    struct Recorded {
+        std::vector<double> samples;
+        double dt = 0.0, start = 0.0;
+    };
+    Recorded recorded[3];
     for (int c = 0; c < 3; ++c) {
         const std::string path = a.timestamp + "." + a.station + "." + a.family + components[c];
         auto trace = readSac(path);
@@ -293,6 +302,9 @@ int prepdataMain(int argc, char** argv) {
         std::printf("response %s_%s.zp: constant %g, %zu zeros, %zu poles\n", a.station.c_str(),
                     channel.c_str(), pz->constant, pz->zeros.size(), pz->poles.size());
 
+        recorded[c].dt = trace->dt;
+        recorded[c].start = start;
+        for (double v : trace->samples) recorded[c].samples.push_back(v / pz->constant);
         auto cm = displacementInBand(std::move(trace.value().samples), trace->dt, *pz, 100.0, a.low,
                                      a.high);
         if (!cm) return fail(path + ": " + cm.error());
@@ -310,6 +322,32 @@ int prepdataMain(int argc, char** argv) {
     std::vector<double> radial, tangential;
     rotateToRadialTangential(ground->north, ground->east, bazDeg, radial, tangential);
 
+    // Signal to noise of T, R, Z over the inversion window, measured on the
+    // records turned to the ground's directions when they line up sample for
+    // sample; else only a vertical sensor's Z.
+    const double signalStart = quon::windows::windowStartS(greenKm);
+    const double signalEnd = signalStart + (a.high < 0.1 ? 120.0 : 60.0);
+    auto snrOf = [&](const std::vector<double>& samples, const Recorded& like) {
+        return quon::site::signalToNoise(samples, like.dt, like.start, distKm, signalStart,
+                                         signalEnd, a.low, a.high);
+    };
+    quon::snr::Ratios snr;  // T, R, Z
+    const Recorded &z = recorded[0], &n = recorded[1], &e = recorded[2];
+    const bool lineUp = n.samples.size() == z.samples.size() &&
+                        e.samples.size() == z.samples.size() && n.dt == z.dt && e.dt == z.dt &&
+                        n.start == z.start && e.start == z.start;
+    if (lineUp) {
+        if (const auto raw = rotateToNorthEastUp({z.samples, n.samples, e.samples}, sensors)) {
+            std::vector<double> r, t;
+            rotateToRadialTangential(raw->north, raw->east, bazDeg, r, t);
+            snr[0] = snrOf(t, z);
+            snr[1] = snrOf(r, z);
+            snr[2] = snrOf(raw->up, z);
+        }
+    } else if (sensors[0].incidenceDeg == 0.0) {
+        snr[2] = snrOf(z.samples, z);
+    }
+
     char name[64];
     std::snprintf(name, sizeof name, "%s_f%.2f_%s.data", a.station.c_str(), a.high,
                   a.family.c_str());
@@ -321,6 +359,18 @@ int prepdataMain(int argc, char** argv) {
         out[i].values.assign(order[i]->begin(), order[i]->end());
     }
     if (!quon::helm::writeFile(name, out, 3)) return fail(std::string("cannot write ") + name);
+    // The ratios beside the data; an old file would stand for another record.
+    const std::string snrName = quon::snr::fileName(name);
+    const std::string snrText = quon::snr::format(snr);
+    quon::outfile::Replacement snrFile(snrName);
+    if (!snrFile.ok() ||
+        std::fwrite(snrText.data(), 1, snrText.size(), snrFile.stream()) != snrText.size() ||
+        !snrFile.commit())
+        return fail("cannot write " + snrName);
+    std::printf("signal to noise in the band (%s): T %s, R %s, Z %s\n", snrName.c_str(),
+                snr[0] ? std::to_string(*snr[0]).c_str() : "not measured",
+                snr[1] ? std::to_string(*snr[1]).c_str() : "not measured",
+                snr[2] ? std::to_string(*snr[2]).c_str() : "not measured");
     std::printf(
         "wrote %s: tangential, radial, vertical, %d samples at %.2f s from %.2f s after "
         "the origin, cm\n",

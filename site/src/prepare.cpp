@@ -37,4 +37,49 @@ std::vector<double> greensInBand(std::span<const double> trace, double dt, doubl
     return resample(g, dt, outDt, outSamples, outStartS - start);
 }
 
+namespace {
+
+// RMS in the band of record[first, first + n): mean removed, a cosine
+// taper over a fifth at either end, the band-pass forwards and backwards.
+double bandRms(std::span<const double> record, std::size_t first, std::size_t n, double dt,
+               double lowHz, double highHz) {
+    std::vector<double> x(record.begin() + static_cast<std::ptrdiff_t>(first),
+                          record.begin() + static_cast<std::ptrdiff_t>(first + n));
+    removeMean(x);
+    const auto taper = n / 5;
+    taperEnds(x, taper, taper);
+    butterworthBandpass(kBandPassPoles, lowHz, highHz, dt).applyZeroPhase(x);
+    double sum = 0.0;
+    for (double v : x) sum += v * v;
+    return std::sqrt(sum / static_cast<double>(n));
+}
+
+}  // namespace
+
+std::optional<double> signalToNoise(std::span<const double> record, double dt, double recordStartS,
+                                    double distanceKm, double signalStartS, double signalEndS,
+                                    double lowHz, double highHz) {
+    if (!(dt > 0.0) || record.empty()) return std::nullopt;
+    auto index = [&](double t) {
+        return static_cast<std::size_t>(std::clamp(std::floor((t - recordStartS) / dt), 0.0,
+                                                   static_cast<double>(record.size())));
+    };
+    const double noiseEndS = distanceKm / kFirstArrivalKmS - kNoiseMarginS;
+    if (noiseEndS - recordStartS < kMinNoiseS) return std::nullopt;
+    const double recordEndS = recordStartS + dt * static_cast<double>(record.size());
+    if (signalStartS < recordStartS || signalEndS > recordEndS) return std::nullopt;
+    const std::size_t noiseEnd = index(noiseEndS);
+    const std::size_t sigFirst = index(signalStartS), sigEnd = index(signalEndS);
+    const std::size_t n = std::min(noiseEnd, sigEnd - std::min(sigEnd, sigFirst));
+    if (n < 8) return std::nullopt;
+    const double noise = bandRms(record, 0, n, dt, lowHz, highHz);
+    if (!(noise > 0.0)) return std::nullopt;
+    double signal = 0.0;
+    const std::size_t step = std::max<std::size_t>(1, n / 4);
+    for (std::size_t a = sigFirst; a + n <= sigEnd; a += step)
+        signal = std::max(signal, bandRms(record, a, n, dt, lowHz, highHz));
+    signal = std::max(signal, bandRms(record, sigEnd - n, n, dt, lowHz, highHz));
+    return signal / noise;
+}
+
 }  // namespace quon::site

@@ -8,6 +8,8 @@
 
 #include "fixture.hpp"
 #include "quon/invc.hpp"
+#include "quon/qc.hpp"
+#include "quon/snr_file.hpp"
 #include "quon_invb.h"
 
 using namespace quon::invc;
@@ -217,3 +219,85 @@ TEST(InvcResult, BlockHasTheSchedulersKeysInOrder) {
 }
 
 }  // namespace
+
+// The quality-check file reads back what was written, and a damaged one is
+// refused by line.
+TEST(InvcQcFile, ReadsBackAndNamesTheBadLine) {
+    quon::invc::QcReport r;
+    r.depth = 14;
+    r.tooFew = false;
+    quon::invc::StationQc s;
+    s.name = "DEVL";
+    s.kept = {true, false, true};
+    s.checks.push_back({quon::invc::Check::Polarity, 1, -0.86, quon::invc::Verdict::Excluded,
+                        "reversed polarity suspected"});
+    s.checks.push_back({quon::invc::Check::Snr, 0, std::nullopt, quon::invc::Verdict::NotMeasured,
+                        "the data preparation measured none"});
+    s.checks.push_back({quon::invc::Check::Shift, -1, 1.0, quon::invc::Verdict::FailedKept,
+                        "shift at the alignment bound; kept"});
+    r.stations.push_back(s);
+    r.jackknife.push_back({"DEVL", 55.5, {{{1, 2, 3}, {2, 4, 5}, {3, 5, -5}}}});
+    auto back = quon::invc::parseQcReport(quon::invc::formatQcReport(r));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->depth, 14);
+    ASSERT_EQ(back->stations.size(), 1u);
+    EXPECT_EQ(back->stations[0].kept, s.kept);
+    ASSERT_EQ(back->stations[0].checks.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto &a = s.checks[i], &b = back->stations[0].checks[i];
+        EXPECT_EQ(a.check, b.check);
+        EXPECT_EQ(a.component, b.component);
+        EXPECT_EQ(a.value, b.value);
+        EXPECT_EQ(a.verdict, b.verdict);
+        EXPECT_EQ(a.reason, b.reason);
+    }
+    ASSERT_EQ(back->jackknife.size(), 1u);
+    EXPECT_DOUBLE_EQ(back->jackknife[0].m[2][1], 5.0);
+
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"check A T snr 1 pass\n", "no depth line"},
+        {"depth 5\ncheck A - snr 1 pass\n", "line 2: check snr is made per component"},
+        {"depth 5\ncheck A T shift 1 pass\n", "line 2: check shift is made per station"},
+        {"depth 5\ncheck A X snr 1 pass\n", "line 2: component 'X' is not T, R, Z or -"},
+        {"depth 5\ncheck A T loud 1 pass\n", "line 2: unknown check 'loud'"},
+        {"depth 5\ncheck A T snr nan pass\n", "line 2: value 'nan' is not a number"},
+        {"depth 5\ncheck A T snr 1 maybe\n",
+         "line 2: verdict 'maybe' is not pass, excluded, "
+         "failed_but_kept or not_measured"},
+        {"depth 5\nkept A TQ\n", "line 2: kept components are T, R and Z"},
+        {"depth 5\njackknife A 1 2 3\n", "line 2: not a line of a quality-check file"},
+        {"depth 5\njackknife A 1 2 3 4 5 6 inf\n", "line 2: jackknife values are numbers"},
+    };
+    for (const auto& b : bad) {
+        auto p = quon::invc::parseQcReport(b.text);
+        ASSERT_FALSE(p) << b.text;
+        EXPECT_EQ(p.error(), b.error);
+    }
+}
+
+// The preparation's signal-to-noise file: written, read back; damage named.
+TEST(SnrFile, ReadsBackAndNamesTheBadLine) {
+    const quon::snr::Ratios r{12.5, std::nullopt, 0.25};
+    EXPECT_EQ(quon::snr::format(r), "T 12.5\nR -\nZ 0.25\n");
+    auto back = quon::snr::parse(quon::snr::format(r));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, r);
+    EXPECT_EQ(quon::snr::fileName("DEVL_f0.05_BH.data"), "DEVL_f0.05_BH.snr");
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"T 1\nT 2\n", "line 2: component T given twice"},
+        {"X 1\n", "line 1: not \"T|R|Z ratio\""},
+        {"R -3\n", "line 1: the ratio is not a number 0 or more"},
+        {"Z lots\n", "line 1: the ratio is not a number 0 or more"},
+    };
+    for (const auto& b : bad) {
+        auto p = quon::snr::parse(b.text);
+        ASSERT_FALSE(p) << b.text;
+        EXPECT_EQ(p.error(), b.error);
+    }
+}

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "fixture.hpp"
+#include "quon/qc.hpp"
+#include "quon/read_file.hpp"
 #include "quon/windows.hpp"
 #include "quon_invb.h"
 #include "run_program.hpp"
@@ -214,7 +216,9 @@ TEST(InvcProgram, ShiftsComeBackEitherWayWithinTheirBound) {
     };
     const Case cases[] = {
         {nullptr, {-6, 3, 0}, 8, true},
-        {"7.5", {-7, 7, -1}, 7, true},
+        {"7.5", {-6, 6, -1}, 7, true},
+        // Delays beyond the bound: shifts stop at it; with two stations of
+        // three there, the solution is at fault and every station stays.
         {"2", {-6, 3, 0}, 2, false},
         // Never beyond the files' room (20 s) nor a quarter of the window.
         {"100", {-12, 15, 0}, 20, true},
@@ -235,7 +239,13 @@ TEST(InvcProgram, ShiftsComeBackEitherWayWithinTheirBound) {
             std::string::npos)
             << r.out;
         auto rows = stationRows(r.out);
-        ASSERT_EQ(rows.size(), 3u);
+        ASSERT_EQ(rows.size(), 3u) << r.out;
+        if (!c.exact) {
+            EXPECT_NE(r.out.find("failed but kept: shift at the alignment bound; kept, since so "
+                                 "many stations fail that the solution is at fault"),
+                      std::string::npos)
+                << r.out;
+        }
         for (std::size_t i = 0; i < rows.size(); ++i) {
             EXPECT_LE(std::abs(rows[i].shift), c.bound);
             if (c.exact) {
@@ -254,6 +264,115 @@ TEST(InvcProgram, ShiftsComeBackEitherWayWithinTheirBound) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "quon_invc: LUMO_MT_INV_MAXSHIFT must be a number of 0 or more, not \"-1\"\n");
     EXPECT_FALSE(dir.exists("mt_inv_lumo.out"));
+}
+
+// The quality checks on five stations around a planted source, with the
+// faults a network delivers: each is named and left out, and the planted
+// mechanism comes back; too many bad components end the depth as failed.
+TEST(InvcProgram, QualityChecksNameWhatTheyLeaveOut) {
+    using quon::invc::Check;
+    using quon::invc::Verdict;
+    struct Case {
+        const char* what;
+        int station;                   // the faulty one, -1 none
+        int component;                 // 0 T, 1 R, 2 Z, -1 every component
+        double factor;                 // applied to its samples
+        std::vector<std::string> snr;  // .snr file of each station ("" none)
+        Check check;
+        const char* named;
+        int status;
+    };
+    const std::string low = "T 0.8\nR 0.9\nZ 1.1\n";
+    const Case cases[] = {
+        {"clean", -1, 0, 1.0, {}, Check::Snr, nullptr, 0},
+        {"ST2 radial reversed", 1, 1, -1.0, {}, Check::Polarity, "reversed polarity suspected", 0},
+        {"ST4 ten times too loud",
+         3,
+         -1,
+         10.0,
+         {},
+         Check::Amplitude,
+         "gain or metadata suspected",
+         0},
+        {"ST1 vertical in the noise",
+         -1,
+         0,
+         1.0,
+         {"T 20\nR 15\nZ 1.5\n"},
+         Check::Snr,
+         "signal-to-noise ratio too low",
+         0},
+        {"four stations in the noise",
+         -1,
+         0,
+         1.0,
+         {low, low, low, low},
+         Check::Snr,
+         "signal-to-noise ratio too low",
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Event e;
+        e.azimuths = {20.0f, 95.0f, 160.0f, 230.0f, 300.0f};
+        e.delays = {0, 2, -1, 3, 1};
+        e.noise = 0.02;
+        auto data = layOut(dir, e);
+        if (c.station >= 0) {
+            auto& d = data[static_cast<std::size_t>(c.station)];
+            for (int k = 0; k < 3; ++k)
+                if (c.component < 0 || c.component == k)
+                    for (float& v : d[static_cast<std::size_t>(k)])
+                        v *= static_cast<float>(c.factor);
+            writeHelm(dir.file(dataName(static_cast<std::size_t>(c.station))), d);
+        }
+        for (std::size_t i = 0; i < c.snr.size(); ++i)
+            dir.write("ST" + std::to_string(i + 1) + "_f0.05_BH.snr", c.snr[i]);
+        quon::test::RunOptions o;
+        o.cwd = dir.path();
+        auto r = quon::test::runProgram(quon::test::binPath("quon_invc"), {}, o);
+        ASSERT_EQ(r.status, c.status) << r.err << r.out;
+        auto text = quon::readWholeFile(dir.file("mt_qc_d11.txt"));
+        ASSERT_TRUE(text);
+        auto qc = quon::invc::parseQcReport(*text);
+        ASSERT_TRUE(qc) << qc.error();
+        ASSERT_EQ(qc->stations.size(), 5u);
+        int excluded = 0;
+        for (const auto& s : qc->stations)
+            for (const auto& k : s.checks) excluded += k.verdict == Verdict::Excluded ? 1 : 0;
+        auto blocks = readBlocks(quon::test::readFile(dir.file("mt_inv_lumo.out")));
+        ASSERT_EQ(blocks.size(), 1u);
+        if (c.status == 3) {
+            // Every component's solution is kept, and the depth counts as failed.
+            EXPECT_TRUE(qc->tooFew);
+            EXPECT_NE(r.err.find("fewer than a solution needs (6 from 2)"), std::string::npos)
+                << r.err;
+            EXPECT_EQ(excluded, 12);
+            continue;
+        }
+        EXPECT_FALSE(qc->tooFew);
+        EXPECT_EQ(qc->jackknife.size(), c.check == Check::Amplitude ? 4u : 5u);
+        Planes p = planesOf(blocks[0]);
+        EXPECT_TRUE(sameMechanism(e.planted, p.strike[0], p.dip[0], p.rake[0], 5.0))
+            << p.strike[0] << " " << p.dip[0] << " " << p.rake[0];
+        if (!c.named) {
+            EXPECT_EQ(excluded, 0) << r.out;
+            continue;
+        }
+        EXPECT_EQ(excluded, 1) << r.out;
+        const int station = c.station >= 0 ? c.station : 0;
+        const int comp = c.check == Check::Amplitude ? -1 : c.check == Check::Snr ? 2 : c.component;
+        bool found = false;
+        for (const auto& k : qc->stations[static_cast<std::size_t>(station)].checks)
+            if (k.check == c.check && k.component == comp) {
+                found = true;
+                EXPECT_EQ(k.verdict, Verdict::Excluded);
+                EXPECT_EQ(k.reason, c.named);
+            }
+        EXPECT_TRUE(found);
+        EXPECT_NE(r.out.find(std::string("excluded: ") + c.named), std::string::npos) << r.out;
+    }
 }
 
 TEST(InvcProgram, DescribesThePageThatMtPageRedraws) {

@@ -142,9 +142,40 @@ char levelOf(const qp::Quality& q, const std::string& name) {
     return '?';
 }
 
+// A station jackknife of three solutions whose mechanisms turn by up to
+// `kagan` degrees and whose Mw span `mw`.
+qp::Uncertainty spread(double kagan, double mw) {
+    qp::Uncertainty u;
+    u.samples.resize(3);
+    u.kaganMax = kagan;
+    u.kaganMedian = kagan / 2;
+    u.mwMin = 4.4;
+    u.mwMax = 4.4 + mw;
+    return u;
+}
+
+// The quality checks of three stations AAA, BBB, CCC at azimuths 20, 140,
+// 250 with the components of `left` ("BBB R", "CCC") left out.
+quon::invc::QcReport checksLeaving(std::vector<std::string> left, bool tooFew = false) {
+    quon::invc::QcReport r;
+    for (const char* n : {"AAA", "BBB", "CCC"}) {
+        quon::invc::StationQc s;
+        s.name = n;
+        for (const auto& l : left) {
+            if (l == n) s.kept = {false, false, false};
+            if (l.size() == 5 && l.substr(0, 3) == n)
+                s.kept[quon::invc::kComponentNames.find(l[4])] = false;
+        }
+        r.stations.push_back(s);
+    }
+    r.tooFew = tooFew;
+    return r;
+}
+
 TEST(Quality, GradeIsTheWorstCriterion) {
     const std::array<double, 3> sdr{120, 65, -150};
     const std::vector<double> sharp = {40, 60, 85, 60, 40};
+    const qp::Uncertainty steady = spread(8, 0.05);
     struct Case {
         const char* what;
         std::vector<qp::DepthSolution> depths;
@@ -153,6 +184,8 @@ TEST(Quality, GradeIsTheWorstCriterion) {
         const char* criterion;
         char level;
         char grade;
+        qp::Uncertainty jackknife = spread(8, 0.05);
+        std::optional<quon::invc::QcReport> checks = std::nullopt;
     };
     const Case cases[] = {
         {"sharp peak, good cover", depths(sharp, {sdr}), 2, {20, 140, 250}, "depth", 'A', 'A'},
@@ -182,9 +215,65 @@ TEST(Quality, GradeIsTheWorstCriterion) {
          "stability",
          'A',
          'A'},
+        {"without one station the mechanism turns far",
+         depths(sharp, {sdr}),
+         2,
+         {20, 140, 250},
+         "jackknife",
+         'D',
+         'D',
+         spread(50, 0.05)},
+        {"without one station Mw moves",
+         depths(sharp, {sdr}),
+         2,
+         {20, 140, 250},
+         "jackknife",
+         'C',
+         'C',
+         spread(8, 0.25)},
+        {"no jackknife",
+         depths(sharp, {sdr}),
+         2,
+         {20, 140, 250},
+         "jackknife",
+         'C',
+         'C',
+         qp::Uncertainty{}},
+        // A reversed component found and left out costs one component's
+        // worth, never more than being fooled by it would.
+        {"one component left out",
+         depths(sharp, {sdr}),
+         2,
+         {20, 140, 250},
+         "components",
+         'B',
+         'B',
+         steady,
+         checksLeaving({"BBB R"})},
+        {"a station left out",
+         depths(sharp, {sdr}),
+         2,
+         {20, 140},
+         "components",
+         'B',
+         'B',
+         steady,
+         checksLeaving({"CCC"})},
+        {"too few left",
+         depths(sharp, {sdr}),
+         2,
+         {20, 140, 250},
+         "components",
+         'D',
+         'D',
+         steady,
+         checksLeaving({"BBB", "CCC"}, true)},
     };
     for (const auto& c : cases) {
-        const auto q = qp::grade(c.depths, c.best, stationsAt(c.azimuths));
+        auto used = stationsAt(c.azimuths);
+        const char* names[] = {"AAA", "BBB", "CCC"};
+        for (std::size_t i = 0; i < used.size() && i < 3; ++i) used[i].name = names[i];
+        const auto q = qp::grade(c.depths, c.best, used, c.checks, c.jackknife);
         EXPECT_EQ(levelOf(q, c.criterion), c.level) << c.what;
         EXPECT_EQ(q.grade, c.grade) << c.what;
         for (const auto& cr : q.criteria)
@@ -257,7 +346,7 @@ qp::Products smallProducts() {
     dropped.flag = -2;
     dropped.problems = {"BHZ \"odd\" <problem>"};
     p.stations = {dropped};
-    p.quality = qp::grade(p.depths, 0, p.used);
+    p.quality = qp::grade(p.depths, 0, p.used, std::nullopt, qp::Uncertainty{});
     p.gap = 360;
     p.pagePdf = "mt_page_d11.pdf";
     return p;

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "quon/site/prepare.hpp"
+
 using namespace quon::site;
 
 TEST(Rotation, RadialPointsAwayFromTheEventAndTangentialClockwiseOfIt) {
@@ -112,4 +114,34 @@ TEST(Taper, MeanAndEnds) {
     EXPECT_EQ(y[50], 1.0);
     EXPECT_NEAR(y[99 - 10], 0.5, 1e-12);
     EXPECT_NEAR(y[99], 0.0, 1e-12);
+}
+
+// Signal to noise: white noise throughout gives a ratio near 1 whatever its
+// size; a wave in the band ten times the noise's RMS gives about ten; a
+// record that begins at the origin has no noise to measure.
+TEST(SignalToNoise, NoiseAloneNearOneAndAWaveByItsSize) {
+    const double dt = 0.2, start = -60.0, distance = 100.0;  // first arrival at 12.5 s
+    const std::size_t n = 2000;                              // to 340 s
+    std::vector<double> noise(n);
+    unsigned x = 12345;
+    for (auto& v : noise) {  // uniform, RMS 1/sqrt(3)
+        x = x * 1103515245u + 12345u;
+        v = 2.0 * ((x >> 8) & 0xffff) / 65535.0 - 1.0;
+    }
+    const double low = 0.02, high = 0.05, s0 = 30.0, s1 = 150.0;
+    auto alone = quon::site::signalToNoise(noise, dt, start, distance, s0, s1, low, high);
+    ASSERT_TRUE(alone);
+    EXPECT_GT(*alone, 0.5);
+    EXPECT_LT(*alone, 2.0);
+    // A 30 s wave over the signal window, its in-band RMS much above the noise's.
+    std::vector<double> wave = noise;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = start + dt * static_cast<double>(i);
+        if (t >= s0 && t < s1) wave[i] += 3.0 * std::sin(2.0 * std::numbers::pi * t / 30.0);
+    }
+    auto loud = quon::site::signalToNoise(wave, dt, start, distance, s0, s1, low, high);
+    ASSERT_TRUE(loud);
+    EXPECT_GT(*loud, 10.0 * *alone);
+    EXPECT_FALSE(quon::site::signalToNoise(noise, dt, 0.0, distance, s0, s1, low, high));
+    EXPECT_FALSE(quon::site::signalToNoise(noise, dt, start, distance, s0, 1000.0, low, high));
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -103,6 +104,12 @@ struct Station {
     TraceSet data;         // T, R, Z
     TraceSet green;        // u1..u8
     Window window;
+    // Which of T, R, Z the fit uses (the quality checks may leave one out).
+    std::array<bool, 3> use{true, true, true};
+    // Signal-to-noise ratio of T, R, Z in the band, as the data preparation
+    // measured it (quon/snr_file.hpp; absent when the record held no noise
+    // before the event).
+    std::array<std::optional<double>, 3> snr;
 };
 
 // Loads the data and Green's functions named by one pair of input lines and
@@ -145,6 +152,7 @@ struct StationView {
     float azimuthRadians = 0.0f;
     std::array<std::span<const float>, 3> data;   // T, R, Z over the window
     std::array<std::span<const float>, 8> green;  // u1..u8 over the window
+    std::array<bool, 3> use{true, true, true};    // components the fit uses
 };
 StationView viewOf(const Station& s);
 
@@ -155,7 +163,7 @@ struct Fit {
     std::array<double, 5> weights{};  // of the elementary couples, 1e20 dyne-cm
     Tensor m{};                       // units of 1e20 dyne-cm
     double varianceReduction = 0.0;   // percent, all stations
-    std::vector<double> stationVR;    // percent, per station
+    std::vector<double> stationVR;    // percent, per station (the components it uses)
     double residualVariance = 0.0;    // sum of squared residuals / samples
     int rounds = 0;                   // solutions the alignment went through
 };
@@ -232,15 +240,19 @@ std::string formatPageDescription(std::span<const Station> stations, const Fit& 
 
 // ---------------------------------------------------------------- whole run
 
+struct QcReport;
+
 struct Run {
     Input input;
-    std::vector<Station> stations;
+    std::vector<Station> stations;  // the stations the solution uses
     Fit fit;
     Result result;
+    std::shared_ptr<QcReport> qc;  // the quality checks and the jackknife (quon/qc.hpp)
 };
 
-// Parses the input text, loads, aligns, solves and decomposes, trying time
-// shifts up to `maxShiftSeconds` either way.
+// Parses the input text, loads, checks the stations (quon/qc.hpp), aligns,
+// solves and decomposes, trying time shifts up to `maxShiftSeconds` either
+// way.
 Outcome<Run> invert(std::string_view inputText, double maxShiftSeconds);
 
 // Appends `block` to `path` in one write. Error text on failure.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quon/process.hpp"
+#include "quon/qc.hpp"
 #include "quon/result.hpp"
 
 namespace quon::products {
@@ -86,6 +87,31 @@ struct StationFit {
     std::array<std::vector<float>, 3> data, synthetic;
 };
 
+// ---------------------------------------------------------------- uncertainty
+
+// The solution without one station (a sample of the station jackknife).
+struct JackknifeSolution {
+    std::string leftOut;
+    double kagan = 0.0;  // degrees, to the solution at the best depth
+    double mw = 0.0;     // at the best depth
+    double vr = 0.0;     // percent, at the best depth
+    int bestDepth = 0;   // km: the depth whose solution without the station fits best
+};
+
+// The spread of the station jackknife: empty samples when the best depth's
+// solution used fewer than three stations.
+struct Uncertainty {
+    std::vector<JackknifeSolution> samples;
+    double kaganMedian = 0.0, kaganMax = 0.0;  // degrees
+    double mwMin = 0.0, mwMax = 0.0;
+    int depthMin = 0, depthMax = 0;  // km
+};
+
+// The jackknife of the best depth (its Kagan angles and magnitudes) and of
+// every depth (where each sample's best depth lies).
+Uncertainty jackknifeSpread(const std::vector<DepthSolution>& depths, std::size_t best,
+                            const std::vector<std::optional<invc::QcReport>>& checks);
+
 // ---------------------------------------------------------------- quality
 
 struct Criterion {
@@ -118,8 +144,11 @@ std::pair<int, int> depthResolutionRange(const std::vector<DepthSolution>& depth
 // those of its neighbouring trial depths (0 without neighbours).
 double neighbourKagan(const std::vector<DepthSolution>& depths, std::size_t best);
 
+// The grade's criteria from the solution, its stations, the quality checks
+// of the best depth (absent: not made) and the jackknife.
 Quality grade(const std::vector<DepthSolution>& depths, std::size_t best,
-              const std::vector<StationFit>& used);
+              const std::vector<StationFit>& used, const std::optional<invc::QcReport>& checks,
+              const Uncertainty& uncertainty);
 
 // ---------------------------------------------------------------- the run
 
@@ -161,6 +190,11 @@ struct Products {
     std::vector<StationFate> stations;     // every station of the station file
     double nearestKm = 0.0, farthestKm = 0.0;
     double gap = 360.0;
+    // The best depth's quality checks (absent in a run without them) and the
+    // station jackknife.
+    std::optional<invc::QcReport> checks;
+    Uncertainty uncertainty;
+    int componentCount = 0;  // components the best depth's solution used
     Quality quality;
     std::string pagePdf, pagePng;  // file names of the best depth's page
     std::string created;           // ISO 8601 UTC time the products were made

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,5 +43,24 @@ inline constexpr double kRestBeforeS = quon::windows::kPreFilterReachS;
 std::vector<double> greensInBand(std::span<const double> trace, double dt, double traceStartS,
                                  double lowHz, double highHz, double outStartS, double outDt,
                                  std::size_t outSamples);
+
+// Signal-to-noise ratio of one recorded component in the band lowHz..highHz:
+// `record` as recorded (any unit proportional to the ground motion),
+// sampled at dt, its first sample recordStartS after the origin. The noise
+// is the record before the first arrival (distanceKm / kFirstArrivalKmS,
+// less kNoiseMarginS); the signal the piece of the same length within
+// [signalStartS, signalEndS) that holds the most energy in the band. Each
+// piece is taken alone (mean removed, cosine-tapered, band-passed both
+// ways), so that the band-pass of the whole record, which rings from its
+// start for longer than the noise lasts, does not count as noise; pieces of
+// equal length are shaped alike. The ratio of their RMS, or none when the
+// noise lasts less than kMinNoiseS (a record that begins at the origin),
+// the signal window lies outside the record or the noise is exactly zero.
+inline constexpr double kFirstArrivalKmS = 8.0;  // faster than any crustal P wave
+inline constexpr double kNoiseMarginS = 5.0;
+inline constexpr double kMinNoiseS = 30.0;
+std::optional<double> signalToNoise(std::span<const double> record, double dt, double recordStartS,
+                                    double distanceKm, double signalStartS, double signalEndS,
+                                    double lowHz, double highHz);
 
 }  // namespace quon::site
