@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         return qf::kUsageStatus;
     }
     std::fflush(stdout);
-    const int status = qf::fetchEvent(*plan, stdout);
+    const int status = qf::fetchEvent(*plan, stdout, stderr);
     std::fflush(stdout);
     return status;
 }

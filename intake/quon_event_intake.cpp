@@ -166,7 +166,10 @@ int dropDirectory(Pass& pass, const fs::path& dir) {
 }
 
 int eventService(Pass& pass, const std::string& base) {
-    fetch::WebService service{base, pass.settings.timeoutSeconds, pass.settings.retries};
+    fetch::WebService service;
+    service.base = base;
+    service.timeoutSeconds = pass.settings.timeoutSeconds;
+    service.retries = pass.settings.retries;
     const intake::Thresholds& t = pass.settings.thresholds;
     fetch::EventQuery q;
     const auto now = std::chrono::duration_cast<std::chrono::microseconds>(

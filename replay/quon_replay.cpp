@@ -605,8 +605,10 @@ int main(int argc, char** argv) {
     }
     std::string document;
     if (catalogue.starts_with("http://") || catalogue.starts_with("https://")) {
-        fetch::WebService service{catalogue, intakeSettings->timeoutSeconds,
-                                  intakeSettings->retries};
+        fetch::WebService service;
+        service.base = catalogue;
+        service.timeoutSeconds = intakeSettings->timeoutSeconds;
+        service.retries = intakeSettings->retries;
         auto answer = fetch::fetchEvents(service, catalogue);
         if (!answer) {
             say(answer.error());

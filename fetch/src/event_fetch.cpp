@@ -3,7 +3,9 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "quon/fetch/stationxml.hpp"
 #include "quon/fetch/window.hpp"
@@ -46,17 +48,19 @@ struct Outcome {
 // The records of one station's three components.
 std::map<char, Result<std::vector<Record>>> gather(const EventFetch& f, const StationEntry& s,
                                                    const Channels& codes, Micros from, Micros to,
-                                                   std::map<char, std::string>& absent) {
+                                                   std::map<char, std::string>& absent,
+                                                   std::vector<std::string>& damaged) {
     std::map<char, Result<std::vector<Record>>> out;
     if (f.source == EventFetch::Source::Sds) {
         for (int i = 0; i < 3; ++i) {
             const char c = kComponents[i];
             const StreamId id{s.network, s.name, f.location, codes[i]};
-            auto got = readSds(f.sdsRoot, id, from, to);
+            auto got = readSds(f.sdsRoot, id, from, to, f.fileMaxBytes);
             if (!got) {
                 out.emplace(c, Result<std::vector<Record>>::failure(got.error()));
                 continue;
             }
+            for (const std::string& d : got->damaged) damaged.push_back(d);
             std::string list;
             for (const std::string& u : got->unreadable) list += (list.empty() ? "" : "; ") + u;
             if (!list.empty()) absent[c] = list;
@@ -82,14 +86,15 @@ std::map<char, Result<std::vector<Record>>> gather(const EventFetch& f, const St
 }
 
 // The StationXML of the run, when there is one to read.
-// Sets `fault` when there is one to read and it cannot be.
-std::optional<StationXml> loadStationXml(const EventFetch& f, std::FILE* out, bool& fault) {
+// Calls `fault` when there is one to read and it cannot be.
+std::optional<StationXml> loadStationXml(const EventFetch& f, std::FILE* out,
+                                         const std::function<void(const std::string&)>& fault) {
     std::string document;
     if (f.source == EventFetch::Source::Sds) {
         if (f.stationXmlPath.empty()) return std::nullopt;
         if (readWholeFile(f.stationXmlPath, document) != ReadStatus::Ok) {
             std::fprintf(out, "responses: cannot read %s\n", f.stationXmlPath.c_str());
-            fault = true;
+            fault("responses: cannot read " + f.stationXmlPath);
             return std::nullopt;
         }
     } else {
@@ -101,7 +106,7 @@ std::optional<StationXml> loadStationXml(const EventFetch& f, std::FILE* out, bo
         auto got = fetchStationXml(f.service, networks, names, f.location, f.origin);
         if (!got) {
             std::fprintf(out, "responses: %s\n", got.error().c_str());
-            fault = true;
+            fault("responses: " + got.error());
             return std::nullopt;
         }
         document = std::move(*got);
@@ -112,7 +117,7 @@ std::optional<StationXml> loadStationXml(const EventFetch& f, std::FILE* out, bo
                                        ? f.stationXmlPath
                                        : std::string("the station service");
         std::fprintf(out, "responses: %s: %s\n", source.c_str(), sx.error().c_str());
-        fault = true;
+        fault("responses: " + source + ": " + sx.error());
         return std::nullopt;
     }
     return std::move(*sx);
@@ -279,7 +284,13 @@ double distanceKm(double evlat, double evlon, double stlat, double stlon) {
 
 }  // namespace
 
-int fetchEvent(const EventFetch& f, std::FILE* out) {
+int fetchEvent(const EventFetch& f, std::FILE* out, std::FILE* err) {
+    int faults = 0;
+    std::set<std::string> said;  // a station's one answer fails its three components
+    const std::function<void(const std::string&)> fault = [&](const std::string& what) {
+        ++faults;
+        if (said.insert(what).second) std::fprintf(err, "quon_lumo_getdata: %s\n", what.c_str());
+    };
     const bool reduced = f.reducingVelocity > 0.0;
     if (reduced)
         std::fprintf(out,
@@ -298,9 +309,10 @@ int fetchEvent(const EventFetch& f, std::FILE* out) {
     if (f.source == EventFetch::Source::Sds && !std::filesystem::is_directory(f.sdsRoot, ec)) {
         std::fprintf(out, "quon_lumo_getdata: the SDS archive %s is not a directory\n",
                      f.sdsRoot.c_str());
+        std::fprintf(err, "quon_lumo_getdata: the SDS archive %s is not a directory\n",
+                     f.sdsRoot.c_str());
         return 1;
     }
-    bool fault = false;
     const std::optional<StationXml> sx = loadStationXml(f, out, fault);
     const std::vector<StationEntry> stations = withNetworks(f, sx ? &*sx : nullptr, out);
     // Components missing for a fault of the archive, the service or the
@@ -329,8 +341,13 @@ int fetchEvent(const EventFetch& f, std::FILE* out) {
         const Micros end = start + microsFromSeconds(f.lengthSeconds);
         std::map<char, std::string> absent;
         const Channels codes = channelsOf(f, s, sx ? &*sx : nullptr);
-        auto records = gather(f, s, codes, start, end, absent);
+        std::vector<std::string> damaged;
+        auto records = gather(f, s, codes, start, end, absent, damaged);
         std::string found, lacking, details;
+        for (const std::string& d : damaged) {
+            details += format("        %s: %s\n", s.name.c_str(), d.c_str());
+            fault(d);
+        }
         for (int i = 0; i < 3; ++i) {
             const char c = kComponents[i];
             const std::string& channel = codes[i];
@@ -338,6 +355,7 @@ int fetchEvent(const EventFetch& f, std::FILE* out) {
             std::string why;
             if (!got) {
                 why = got.error();
+                fault(s.name + ": " + why);
                 ++faulty;
             } else {
                 auto cut = cutWindow(std::move(*got), {start, f.lengthSeconds});
@@ -351,7 +369,10 @@ int fetchEvent(const EventFetch& f, std::FILE* out) {
                 }
                 why = cut ? std::string("cannot write its SAC file") : cut.error();
                 if (absent.count(c)) why += " (" + absent[c] + ")";
-                if (cut || absent[c].find(": unreadable") != std::string::npos) ++faulty;
+                if (cut) {
+                    fault(s.name + " " + channel + ": " + why);
+                    ++faulty;
+                }
             }
             lacking += " " + channel;
             ++missing;
@@ -374,7 +395,7 @@ int fetchEvent(const EventFetch& f, std::FILE* out) {
                      "quon_lumo_getdata: no %s records of any station in the window: the "
                      "network has none at this time\n",
                      f.family.c_str());
-    return fault || faulty > 0 ? 1 : 0;
+    return faults > 0 || faulty > 0 ? 1 : 0;
 }
 
 }  // namespace quon::fetch

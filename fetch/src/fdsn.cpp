@@ -17,19 +17,24 @@
 namespace quon::fetch {
 namespace {
 
-// Answers larger than this are refused: a day of a hundred channels at 200
-// samples per second is far less.
-constexpr std::size_t kMaxAnswerBytes = 1u << 30;
-
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
+struct Sink {
+    std::string* body;
+    std::size_t limit;
+    bool overflowed = false;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* sink) {
-    auto* body = static_cast<std::string*>(sink);
+    auto* s = static_cast<Sink*>(sink);
     const std::size_t n = size * count;
-    if (body->size() + n > kMaxAnswerBytes) return 0;  // ends the transfer with an error
-    body->append(data, n);
+    if (s->body->size() + n > s->limit) {
+        s->overflowed = true;
+        return 0;  // ends the transfer with an error
+    }
+    s->body->append(data, n);
     return n;
 }
 
@@ -70,26 +75,49 @@ Result<HttpAnswer> httpGet(const WebService& service, const std::string& url) {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return R::failure("cannot start an HTTP client");
     const int attempts = 1 + std::max(0, service.retries);
+    using Clock = std::chrono::steady_clock;
+    // Milliseconds left before the deadline (a day when there is none).
+    auto left = [&service] {
+        if (!service.deadline) return 86'400'000L;
+        return static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*service.deadline - Clock::now())
+                .count());
+    };
+    const std::string usedUp = "the fetch's time is used up before " + url + " was ";
     std::string why;
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        if (attempt > 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(500 * (attempt - 1)));
+    int attempt = 1;
+    for (; attempt <= attempts; ++attempt) {
+        if (attempt > 1) {
+            const long pause = 500L * (attempt - 1);
+            if (left() <= pause) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        }
+        const long remaining = left();
+        if (remaining <= 0) {
+            if (attempt == 1) return R::failure(usedUp + "asked");
+            break;
+        }
+        const long timeoutMs = std::min(std::max(1L, service.timeoutSeconds) * 1000, remaining);
         HttpAnswer answer;
+        Sink sink{&answer.body, service.maxAnswerBytes};
         char curlError[CURL_ERROR_SIZE] = "";
         CURL* c = curl.get();
         curl_easy_reset(c);
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_TIMEOUT, std::max(1L, service.timeoutSeconds));
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::max(1L, service.timeoutSeconds));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
         curl_easy_setopt(c, CURLOPT_USERAGENT, "quon_lumo_getdata");
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curlError);
         const CURLcode rc = curl_easy_perform(c);
+        if (sink.overflowed)
+            return R::failure(format("answer larger than %zu bytes from %s", service.maxAnswerBytes,
+                                     url.c_str()));
         if (rc != CURLE_OK) {
             why = curlError[0] ? curlError : curl_easy_strerror(rc);
             continue;
@@ -108,8 +136,10 @@ Result<HttpAnswer> httpGet(const WebService& service, const std::string& url) {
         if (!said.empty()) why += " (" + said + ")";
         if (!worthRetrying(answer.status)) return R::failure(why + " from " + url);
     }
-    return R::failure(format("%s from %s after %d attempt%s", why.c_str(), url.c_str(), attempts,
-                             attempts == 1 ? "" : "s"));
+    const int made = attempt - 1;
+    return R::failure(format("%s from %s after %d attempt%s%s", why.c_str(), url.c_str(), made,
+                             made == 1 ? "" : "s",
+                             made < attempts ? " (the fetch's time is used up)" : ""));
 }
 
 Result<std::vector<Record>> fetchDataselect(const WebService& service, const StreamId& station,

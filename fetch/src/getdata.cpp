@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -11,6 +14,7 @@
 
 #include "quon/event_line.hpp"
 #include "quon/number.hpp"
+#include "quon/outfile.hpp"
 #include "quon/read_file.hpp"
 #include "quon/station_code.hpp"
 #include "quon/station_file.hpp"
@@ -122,6 +126,14 @@ Result<GetdataSettings> readGetdataSettings(const settings::Environment& env) {
         if (n.into) *n.into = v->value_or(0.0);
         if (n.optionalInto) *n.optionalInto = *v;
     }
+    for (Id id : {Id::FetchFileMax, Id::FdsnAnswerMax, Id::TimeoutGetdata}) {
+        auto v = settings::whole(env, id);
+        if (!v) return R::failure(v.error());
+        const long value = v->value_or(0);
+        if (id == Id::FetchFileMax) s.fileMaxBytes = static_cast<std::uint64_t>(value);
+        if (id == Id::FdsnAnswerMax) s.answerMaxBytes = static_cast<std::size_t>(value);
+        if (id == Id::TimeoutGetdata) s.stepSeconds = static_cast<double>(value);
+    }
     return s;
 }
 
@@ -169,12 +181,13 @@ int copyFromSacArchive(const Request& r, const GetdataSettings& s, std::FILE* ou
                  r.minute);
 
     // Station -> components present in the archive, in file-name order.
+    // Whatever its kind: a name of the family that is not a regular file is
+    // refused below with the reason, not passed over.
     std::map<std::string, std::set<char>> present;
     std::error_code ec;
     const bool eventThere = fs::is_directory(source, ec);
     if (eventThere) {
         for (const auto& entry : fs::directory_iterator(source, ec)) {
-            if (!entry.is_regular_file(ec)) continue;
             if (auto parsed = archiveEntry(entry.path().filename().string(), r.family))
                 present[parsed->first].insert(parsed->second);
         }
@@ -208,27 +221,35 @@ int copyFromSacArchive(const Request& r, const GetdataSettings& s, std::FILE* ou
                 continue;
             }
             const fs::path from = source / (station + "." + channel + ".sac");
-            const fs::path to = stamp + "." + station + "." + channel;
-            std::error_code copyError;
-            fs::copy_file(from, to, fs::copy_options::overwrite_existing, copyError);
-            if (copyError) {
-                absent += " " + channel;
-                ++missing;
-                ++failed;
-                std::fprintf(out, "quon_lumo_getdata: cannot copy %s: %s\n", from.c_str(),
-                             copyError.message().c_str());
-                continue;
+            const std::string to = stamp + "." + station + "." + channel;
+            const BoundedRead file = readRegularFile(from.string(), s.fileMaxBytes);
+            std::string why = file.reason;
+            if (file.problem == BoundedRead::Problem::None) {
+                outfile::Replacement copy(to);
+                if (copy.ok() &&
+                    std::fwrite(file.bytes.data(), 1, file.bytes.size(), copy.stream()) ==
+                        file.bytes.size() &&
+                    copy.commit()) {
+                    found += " " + channel;
+                    ++copied;
+                    continue;
+                }
+                why = std::string("cannot write ") + to + ": " + std::strerror(errno);
             }
-            found += " " + channel;
-            ++copied;
+            absent += " " + channel;
+            ++missing;
+            ++failed;
+            std::fprintf(out, "quon_lumo_getdata: cannot copy %s: %s\n", from.c_str(), why.c_str());
+            std::fprintf(stderr, "quon_lumo_getdata: cannot copy %s: %s\n", from.c_str(),
+                         why.c_str());
         }
         if (!found.empty()) std::fprintf(out, "found   %-7s%s\n", station.c_str(), found.c_str());
         if (!absent.empty()) std::fprintf(out, "missing %-7s%s\n", station.c_str(), absent.c_str());
     }
     std::fprintf(out, "quon_lumo_getdata: %d files copied, %d missing\n", copied, missing);
     // A family the archive holds no file of (a broadband-only network's
-    // strong motion) is no failure; an event the archive lacks, or a copy
-    // that failed, is.
+    // strong motion) is no failure; an event the archive lacks, or a file
+    // refused or not copied, is.
     return eventThere && failed == 0 ? 0 : 1;
 }
 
@@ -249,8 +270,16 @@ Result<EventFetch> planRecordFetch(const Request& r, const GetdataSettings& s,
         f.service.base = *s.fdsnUrl;
         f.service.timeoutSeconds = static_cast<long>(s.fdsnTimeout);
         f.service.retries = static_cast<int>(s.fdsnRetries);
+        if (s.answerMaxBytes > 0) f.service.maxAnswerBytes = s.answerMaxBytes;
+        // The requests end before the scheduler's time for the step does, so
+        // that the fetch, not the step's timeout, says what is missing.
+        if (s.stepSeconds > 0)
+            f.service.deadline = std::chrono::steady_clock::now() +
+                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(kRequestShare * s.stepSeconds));
         std::fprintf(out, "quon_lumo_getdata: FDSN web services at %s", f.service.base.c_str());
     }
+    if (s.fileMaxBytes > 0) f.fileMaxBytes = s.fileMaxBytes;
     // One network code or several, separated by blanks or commas.
     std::string spaced = s.network;
     std::replace(spaced.begin(), spaced.end(), ',', ' ');

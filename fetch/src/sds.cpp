@@ -16,7 +16,8 @@ std::string sdsDayFile(const std::string& root, const StreamId& id, int year, in
                   id.station.c_str(), id.location.c_str(), id.channel.c_str(), year, doy);
 }
 
-Result<Fetched> readSds(const std::string& root, const StreamId& id, Micros from, Micros to) {
+Result<Fetched> readSds(const std::string& root, const StreamId& id, Micros from, Micros to,
+                        std::uint64_t maxBytes) {
     // The span lies after 1970: instants before it are not in any archive.
     if (from < 0) return Result<Fetched>::failure("the window begins before 1970");
     using R = Result<Fetched>;
@@ -29,16 +30,20 @@ Result<Fetched> readSds(const std::string& root, const StreamId& id, Micros from
     for (Micros day = firstDay; day <= to; day += kMicrosPerDay) {
         const CalendarTime c = toCalendar(day);
         const std::string path = sdsDayFile(root, id, c.year, c.doy);
-        std::string bytes;
-        const ReadStatus status = readWholeFile(path, bytes);
-        if (status != ReadStatus::Ok) {
-            // The day before the span's own matters only for a record reaching
-            // over midnight; its absence is no news.
-            if (day >= fromDay)
-                out.unreadable.push_back(
-                    path + (status == ReadStatus::CannotOpen ? ": absent" : ": unreadable"));
+        const BoundedRead file = readRegularFile(path, maxBytes);
+        // The day before the span's own matters only for a record reaching
+        // over midnight: its absence is no news, and a fault of it is said
+        // without costing the component.
+        if (file.problem == BoundedRead::Problem::Absent) {
+            if (day >= fromDay) out.unreadable.push_back(path + ": absent");
             continue;
         }
+        if (file.problem != BoundedRead::Problem::None) {
+            if (day >= fromDay) return R::failure(path + ": " + file.reason);
+            out.damaged.push_back(path + ": " + file.reason);
+            continue;
+        }
+        const std::string& bytes = file.bytes;
         auto records = decodeRecords(
             std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), from,
             to);

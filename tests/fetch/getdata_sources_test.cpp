@@ -2,11 +2,13 @@
 // FDSN web services on a loopback server, cut to the window and written as
 // the scheduler's SAC files, with the response file from StationXML.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -529,6 +531,75 @@ TEST_F(SourcesTest, ADamagedDayFileRejectsItsComponentWithThePlace) {
         << r.out;
 }
 
+// Hostile files in place of a day file: each is refused with the system's
+// reason and its path, nothing blocks or grows, and the other components and
+// stations are fetched all the same; the fetch then ends with status 1 (a
+// fault) and says each fault on standard error too.
+TEST_F(SourcesTest, HostileDayFilesAreRefusedAndTheRestFetched) {
+    for (const char* c : {"BHZ", "BHN", "BHE"}) {
+        archive(series("AAA", c, 0, 1200));
+        archive(series("BBB", c, 0, 1200));
+    }
+    const std::string dir = root_ + "/2023/XX/BBB/";
+    const auto day = [&](const char* c) { return dir + c + ".D/XX.BBB.." + c + ".D.2023.197"; };
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& path)> make;
+        std::map<std::string, std::string> settings;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"FIFO",
+         [](const std::string& p) { ::mkfifo(p.c_str(), 0644); },
+         {},
+         "not a regular file (a FIFO)"},
+        {"endless device",
+         [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+         {},
+         "not a regular file (a character device)"},
+        {"symlink loop",
+         [](const std::string& p) { fs::create_symlink(p, p); },
+         {},
+         "Too many levels of symbolic links"},
+        {"folder",
+         [](const std::string& p) { fs::create_directory(p); },
+         {},
+         "not a regular file (a directory)"},
+        {"too large",
+         [](const std::string&) {},
+         {{"LUMO_MT_FETCH_FILE_MAX", "1000"}},
+         "more than the 1000 allowed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work_);
+        fs::create_directory(work_);
+        const std::string kept = day("BHZ") + ".kept";
+        if (c.name != "too large") {
+            fs::rename(day("BHZ"), kept);
+            c.make(day("BHZ"));
+        }
+        auto r = runProgram(binPath("quon_lumo_getdata"),
+                            {"197", "0716", "2023", "14", "05", "5", "BH"}, options(c.settings));
+        if (c.name != "too large") {
+            fs::remove_all(day("BHZ"));
+            fs::rename(kept, day("BHZ"));
+        }
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 1) << r.out;
+        // Too large: every day file is over the cap, so nothing is read.
+        if (c.name != "too large") {
+            EXPECT_NE(r.out.find("found   AAA     BHZ BHN BHE\nfound   BBB     BHN BHE\n"),
+                      std::string::npos)
+                << r.out;
+        }
+        EXPECT_NE(r.out.find("        BBB BHZ: " + day("BHZ") + ": "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("quon_lumo_getdata: BBB: " + day("BHZ") + ": "), std::string::npos)
+            << r.err;
+    }
+}
+
 // ------------------------------------------------------------ web services
 class WebTest : public SourcesTest {
   protected:
@@ -634,6 +705,55 @@ TEST_F(WebTest, ASilentServerTimesOutAndAnEmptyAnswerIsNamed) {
     r = fetch("BH", web("http://127.0.0.1:1", {{"LUMO_MT_FDSN_RETRIES", "0"}}));
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("        AAA BHZ: Failed to connect to 127.0.0.1 port 1"),
+              std::string::npos)
+        << r.out;
+}
+
+// The services misbehave: an endless answer is cut at the size limit, a
+// garbage answer is named, and once the fetch's share of the step's time is
+// used up no request starts or runs on. Each is a fault (status 1), and the
+// other stations are fetched all the same.
+TEST_F(WebTest, AnswersAreBoundedInSizeAndTimeAndGarbageIsAFault) {
+    const std::string aaa = records("AAA");
+    quon::test::LoopbackServer server([&](const std::string& target) -> quon::test::HttpReply {
+        if (target.find("dataselect") == std::string::npos) return {404, ""};
+        if (target.find("sta=AAA&") != std::string::npos) return {200, aaa};
+        if (target.find("sta=BBB&") != std::string::npos) return {200, std::string(3000000, 'x')};
+        return {204, ""};
+    });
+    auto r = fetch("BH", web(server.url(), {{"LUMO_MT_RESP", "/site/responses"},
+                                            {"LUMO_MT_FDSN_ANSWER_MAX", "2000000"}}));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("found   AAA     BHZ BHN BHE\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("        BBB BHZ: answer larger than 2000000 bytes from " + server.url()),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("quon_lumo_getdata: BBB: answer larger than 2000000 bytes"),
+              std::string::npos)
+        << r.err;
+
+    quon::test::LoopbackServer garbage([&](const std::string& target) -> quon::test::HttpReply {
+        if (target.find("dataselect") == std::string::npos) return {404, ""};
+        if (target.find("sta=AAA&") != std::string::npos) return {200, aaa};
+        return {200, std::string(4096, 'x')};
+    });
+    r = fetch("BH", web(garbage.url(), {{"LUMO_MT_RESP", "/site/responses"}}));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("found   AAA     BHZ BHN BHE\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("quon_lumo_getdata: BBB: answer of " + garbage.url()), std::string::npos)
+        << r.err;
+
+    // Each answer takes 3 s, the step 2 s: the first request is cut at
+    // 1.8 s, the second never starts.
+    quon::test::LoopbackServer slow([&](const std::string& target) -> quon::test::HttpReply {
+        if (target.find("dataselect") == std::string::npos) return {404, ""};
+        return {200, aaa, 3000};
+    });
+    r = fetch("BH", web(slow.url(), {{"LUMO_MT_RESP", "/site/responses"},
+                                     {"LUMO_MT_TIMEOUT_GETDATA", "2"},
+                                     {"LUMO_MT_FDSN_RETRIES", "0"}}));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("        BBB BHZ: the fetch's time is used up before " + slow.url()),
               std::string::npos)
         << r.out;
 }

@@ -75,6 +75,8 @@ enum class Id {
     FdsnUrl,
     FdsnTimeout,
     FdsnRetries,
+    FdsnAnswerMax,
+    FetchFileMax,
     Network,
     Location,
     FetchStart,

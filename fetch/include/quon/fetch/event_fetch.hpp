@@ -4,6 +4,7 @@
 // the channels as they were at the origin.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -46,14 +47,19 @@ struct EventFetch {
     std::string responseFile;
     std::string stationXmlPath;
     std::string schemaPath;  // validate the StationXML against it when set
+
+    // Sds: the most bytes a day file may have.
+    std::uint64_t fileMaxBytes = std::uint64_t{256} << 20;
 };
 
 // Fetches, cuts and writes every component of every station, telling on
-// `out` what was found and why anything is missing. Returns 1 when a fault
-// kept a component out (a damaged or unreadable day file or StationXML, a
-// failed request, a file that could not be written, an archive that is not
-// there), else 0, even when the network has no records of the family at
-// all: a broadband-only network's strong-motion fetch is no failure.
-int fetchEvent(const EventFetch& request, std::FILE* out);
+// `out` what was found and why anything is missing; each fault is also said
+// on `err`, one line each. Returns 1 when a fault kept a component out (a
+// damaged, unreadable, too large or not regular day file or StationXML, a
+// failed, garbage or late answer of the services, a file that could not be
+// written, an archive that is not there) or a day file next to the window
+// could not be read, else 0, even when the network has no records of the
+// family at all: a broadband-only network's strong-motion fetch is no failure.
+int fetchEvent(const EventFetch& request, std::FILE* out, std::FILE* err = stderr);
 
 }  // namespace quon::fetch

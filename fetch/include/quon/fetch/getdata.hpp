@@ -3,6 +3,7 @@
 // miniSEED fetch (an EventFetch for fetchEvent). main only joins them.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -54,7 +55,14 @@ struct GetdataSettings {
     std::string resp;
     std::string stationXml;
     std::string stationXmlSchema;
+    std::uint64_t fileMaxBytes = 0;  // a file of the SAC or SDS archive
+    std::size_t answerMaxBytes = 0;  // an answer of the web services
+    double stepSeconds = 0;          // the scheduler's time for a fetch; 0: none
 };
+
+// The share of the scheduler's time for a fetch that the requests to the web
+// services may take together, the rest left for cutting and writing.
+inline constexpr double kRequestShare = 0.9;
 
 // Reads every setting of the fetch; the first refused one is the failure,
 // in the settings' one message form.
@@ -71,8 +79,10 @@ std::vector<StationEntry> stationsOf(std::string_view stationFileText);
 
 // Copies the family's files of the event minute from the SAC archive into
 // the working directory, telling on `out` what is found and missing.
-// Returns 0 when a file was copied, 1 when none was, kUsageStatus for a
-// setting that is missing.
+// Only regular files of at most fileMaxBytes are copied; any other file of
+// the family is named with the reason. Returns 1 when the archive lacks the
+// event or a file of it was refused or not copied (the others are copied),
+// kUsageStatus for a setting that is missing, else 0.
 int copyFromSacArchive(const Request& r, const GetdataSettings& s, std::FILE* out);
 
 // The miniSEED fetch (Sds or Fdsn) planned from the request, the settings,

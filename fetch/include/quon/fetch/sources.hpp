@@ -2,6 +2,8 @@
 // FDSN web services (dataselect for records, station for StationXML).
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,24 +19,39 @@ std::string sdsDayFile(const std::string& root, const StreamId& id, int year, in
 
 struct Fetched {
     std::vector<Record> records;          // of the wanted channel only
-    std::vector<std::string> unreadable;  // day files absent or unreadable, with the reason
+    std::vector<std::string> unreadable;  // day files of the span that are absent
+    // Day files before the span (read only for a record over midnight) that
+    // exist but could not be read, with the reason: the component goes on
+    // without them.
+    std::vector<std::string> damaged;
 };
 
 // The records of `id` that reach into [from, to], from the day files of
 // every day the span touches, and of the day before when `from` lies in the
 // first two hours of its day (a record is filed under the day it begins, so
 // the one holding `from` may lie there). A day file of the span that is
-// absent is listed, not an error; a damaged one is.
-Result<Fetched> readSds(const std::string& root, const StreamId& id, Micros from, Micros to);
+// absent is listed, not an error; a damaged one is, and so is one that is
+// not a regular file (a FIFO, a device, a socket), larger than `maxBytes`
+// or that cannot be opened: the failure names the file and the system's
+// reason.
+Result<Fetched> readSds(const std::string& root, const StreamId& id, Micros from, Micros to,
+                        std::uint64_t maxBytes);
 
 struct WebService {
     std::string base;          // e.g. "http://127.0.0.1:8080": the fdsnws paths are added
     long timeoutSeconds = 60;  // for each attempt, connecting included
     int retries = 2;           // further attempts after a failed one
+    // An answer longer than this is cut off and refused, never retried.
+    std::size_t maxAnswerBytes = std::size_t{64} << 20;
+    // The time for every request together: no attempt starts, and none runs
+    // on, after it (unset: no limit).
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // A GET with the timeout and the bounded retry: connection failures,
-// timeouts and answers 429 and 5xx are tried again; the other errors not.
+// timeouts and answers 429 and 5xx are tried again; the other errors not,
+// nor an answer over the size limit, nor anything once the deadline is
+// passed ("the fetch's time is used up").
 // 204 and 404 (the services' "no data") give an empty body; an empty 200
 // answer is refused as "empty answer".
 struct HttpAnswer {
