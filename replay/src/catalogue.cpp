@@ -132,8 +132,9 @@ Result<bool> readSolution(std::string_view eventJson, Row& row) {
                 for (const json& c : st["qc"].value("checks", json::array())) {
                     if (!c.is_object() || c.value("verdict", "") != "excluded") continue;
                     const json& comp = c.contains("component") ? c["component"] : json();
-                    append(row.qc, name + (comp.is_string() ? " " + comp.get<std::string>() : "") +
-                                       ": " + c.value("reason", ""));
+                    std::string item = name;
+                    if (comp.is_string()) item.append(" ").append(comp.get<std::string>());
+                    append(row.qc, item.append(": ").append(c.value("reason", "")));
                 }
             }
         row.jackknifeKaganMaxDeg.reset();
