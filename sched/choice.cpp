@@ -1,5 +1,7 @@
 #include "choice.hpp"
 
+#include <cmath>
+
 #include "account.hpp"
 #include "commands.hpp"
 #include "messages.hpp"
@@ -77,6 +79,54 @@ void chooseStations(const Console& console, std::vector<StationRec>& table, cons
         if (i < table.size() && table[i].name.size() > quon::kResponseCodeMax)
             console.err(msg::responseCodeTooLong(table[i].name));
     }
+}
+
+namespace {
+
+// A JSON number, or null for one that is not finite.
+std::string jsonNumber(double v, const char* form) {
+    return std::isfinite(v) ? format(form, v) : std::string("null");
+}
+
+const char* fateOf(int flag) {
+    switch (flag) {
+        case kChosen:
+            return "chosen";
+        case kUsable:
+            return "not chosen";
+        case kNotInRunList:
+            return "not in the run list";
+        default:
+            return "rejected";
+    }
+}
+
+}  // namespace
+
+std::string stationFates(const std::vector<StationRec>& table) {
+    std::string out = "\"stations\":[";
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const StationRec& s = table[k];
+        out += k ? ",{" : "{";
+        out += "\"name\":" + jsonQuote(s.name);
+        out += ",\"lat\":" + jsonNumber(s.lat, "%.6f");
+        out += ",\"lon\":" + jsonNumber(s.lon, "%.6f");
+        out += ",\"distance_km\":" + jsonNumber(s.dist, "%.6f");
+        out += ",\"azimuth\":" + jsonNumber(s.az, "%.6f");
+        out += ",\"stream\":" + jsonQuote(s.stream);
+        out += format(",\"flag\":%d", s.flag);
+        out += ",\"fate\":" + jsonQuote(fateOf(s.flag));
+        out += ",\"problems\":[";
+        for (std::size_t i = 0; i < s.problems.size(); ++i) {
+            const FileProblem& p = s.problems[i];
+            out += i ? ",{" : "{";
+            out += "\"channel\":" + jsonQuote(p.channel) + ",\"check\":" + jsonQuote(p.check);
+            if (p.value) out += ",\"value\":" + jsonNumber(*p.value, "%.0f");
+            out += ",\"said\":" + jsonQuote(p.said) + "}";
+        }
+        out += "]}";
+    }
+    return out + "]";
 }
 
 const char* modelPrefix(float lat, float lon) {

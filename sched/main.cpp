@@ -125,6 +125,7 @@ int run(const Console& console) {
 
     const Slots slots = distancePass(console, table, event);
     chooseStations(console, table, slots);
+    account.note("stations", stationFates(table));
     const int count =
         prepareStations(console, account, settings, model.prefix, event, time, band, table);
     if (count == 0) fail(console, account, Failure{Stream::Out, msg::stationCountQuitting(count)});
@@ -142,6 +143,7 @@ int run(const Console& console) {
         end(console, account, Outcome::NoSolution, reason);
     }
     const PageText page = made.value();
+    account.note("solution", format("\"best_depth\":%d", page.bestDepth));
 
     // Every record is written before anything is paged, and nothing is paged
     // unless they all were. The run index line comes last, to tell whether

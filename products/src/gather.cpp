@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
+#include "account.hpp"
 #include "page_description.hpp"
 #include "quon/invc.hpp"
 #include "quon/moment_tensor_run.hpp"
@@ -267,9 +268,7 @@ Result<Products> gather(const std::string& dir, const std::string& authority,
     for (const auto& s : p.used) az.push_back(s.azimuth);
     p.gap = azimuthalGap(az);
 
-    const auto out = readSmall(dir + "/msgs.sched");
-    const auto err = readSmall(dir + "/msgs.sched.err");
-    p.stations = readStationFates(out.value_or(""), err.value_or(""));
+    p.stations = readStationFates(readSmall(dir + "/" + sched::kRunAccountFile).value_or(""));
     addFetchNotes(p.stations, readSmall(dir + "/msgs.getdata").value_or(""));
     for (auto& s : p.stations) {
         float elat = line->lat, elon = line->lon, slat = static_cast<float>(s.lat),
