@@ -177,11 +177,11 @@ bool RunAccount::finish(Outcome outcome, int exitStatus, const std::string& summ
     const auto end = SystemClock::now();
     std::string depths = "[";
     for (std::size_t i = 0; i < failedDepths_.size(); ++i)
-        depths += (i ? "," : "") + std::to_string(failedDepths_[i].depth);
+        depths.append(i ? "," : "").append(std::to_string(failedDepths_[i].depth));
     depths += "]";
     std::string steps = "[";
     for (std::size_t i = 0; i < failedSteps_.size(); ++i)
-        steps += (i ? "," : "") + jsonQuote(failedSteps_[i]);
+        steps.append(i ? "," : "").append(jsonQuote(failedSteps_[i]));
     steps += "]";
     std::string common =
         "\"outcome\":" + jsonQuote(outcomeName(outcome)) + format(",\"exit\":%d", exitStatus) +

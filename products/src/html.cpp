@@ -666,6 +666,11 @@ std::string eventPage(const Products& p) {
     row("origin-time", "origin time", originText(e));
     row("epicentre", "epicentre", epicentre(e.lat, e.lon));
     row("announced", "announced", "M " + f(e.magnitude, 1) + " at " + f(e.depth, 1) + " km");
+    // An event taken from a QuakeML document or service: which one, and
+    // which revision of it this run solved.
+    if (p.source)
+        row("source", "event source",
+            esc(p.source->publicId) + format(" (revision %d)", p.source->revision));
     row("mw", "Mw", f(b.mw, 2));
     const int mx = exponentOf({b.mo});
     row("moment", "scalar moment",
