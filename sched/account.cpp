@@ -63,35 +63,6 @@ std::string_view outcomeName(Outcome outcome) {
     return "failed";
 }
 
-std::string jsonQuote(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c < 0x20)
-                    out += format("\\u%04x", c);
-                else
-                    out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 RunAccount::RunAccount(const Console& console)
     : console_(console), start_(SystemClock::now()), dir_(currentDirectory()) {}
 
