@@ -6,7 +6,8 @@
 #include "commands.hpp"
 #include "messages.hpp"
 #include "process.hpp"
-#include "quon_distaz.h"
+#include "quon/distaz.hpp"
+#include "quon/windows.hpp"
 
 namespace quon::sched {
 
@@ -42,13 +43,9 @@ Slots distancePass(const Console& console, std::vector<StationRec>& table, const
     for (std::size_t k = 0; k < table.size(); ++k) {
         StationRec& s = table[k];
         console.out(msg::distanceStation(s.name, s.lat, s.lon, s.flag, s.stream));
-        float elat = event.lat, elon = event.lon, slat = s.lat, slon = s.lon;
-        float deltaRad, deltaDeg, distKm, azRad, azDeg, bazRad, bazDeg;
-        int geographic = 0;
-        delaz5_(&elat, &elon, &slat, &slon, &deltaRad, &deltaDeg, &distKm, &azRad, &azDeg, &bazRad,
-                &bazDeg, &geographic);
-        s.dist = distKm;
-        s.az = azDeg;
+        const DistAz d = distaz(event.lat, event.lon, s.lat, s.lon);
+        s.dist = d.km;
+        s.az = d.azimuthDeg;
         console.out(msg::distanceResult(s.name, s.dist));
         if (isCandidate(s)) offerCandidate(slots, s.dist, static_cast<int>(k));
     }
@@ -137,17 +134,9 @@ const char* modelPrefix(float lat, float lon) {
     return "sc";
 }
 
-int roundedDistance(float dist) {
-    return 5 * static_cast<int>(static_cast<double>(dist) / 5.0 + 0.5);
-}
-
-int windowValue(const BandLimits& band) {
-    return static_cast<double>(band.high) < 0.1 ? 120 : 60;
-}
-
 std::string inversionInput(const std::vector<StationRec>& table, int depth, int plot,
                            const BandLimits& band, const char* prefix) {
-    const int window = windowValue(band);
+    const int window = windows::windowLengthS(band.high);
     int n = 0;
     for (const auto& s : table)
         if (s.flag == kChosen) ++n;
@@ -159,7 +148,8 @@ std::string inversionInput(const std::vector<StationRec>& table, int depth, int 
                            static_cast<double>(s.dist), static_cast<double>(s.az), window);
     for (const auto& s : table)
         if (s.flag == kChosen)
-            text += format("%s%dd%d 0 %d\n", prefix, roundedDistance(s.dist), depth, window);
+            text +=
+                format("%s%dd%d 0 %d\n", prefix, windows::roundedDistanceKm(s.dist), depth, window);
     return text;
 }
 
@@ -176,7 +166,7 @@ int prepareStations(const Console& console, RunAccount& account, const Settings&
     }
     for (const auto& s : table) {
         if (s.flag != kChosen) continue;
-        const int km = roundedDistance(s.dist);
+        const int km = windows::roundedDistanceKm(s.dist);
         console.out(msg::roundedDistance(s.name, km));
         const Command c = prepSynCommand(settings, prefix, km, band);
         console.out(msg::commandEcho(c.display));

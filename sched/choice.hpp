@@ -53,12 +53,6 @@ std::string stationFates(const std::vector<StationRec>& table);
 // (regions.hpp).
 const char* modelPrefix(float lat, float lon);
 
-// The distance the Green's functions are computed for: 5 km steps, halves up.
-int roundedDistance(float dist);
-
-// The window value that ends every trace line of the inversion input.
-int windowValue(const BandLimits& band);
-
 // The inversion input for one trial depth.
 std::string inversionInput(const std::vector<StationRec>& table, int depth, int plot,
                            const BandLimits& band, const char* prefix);

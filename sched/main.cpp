@@ -103,7 +103,7 @@ int run(const Console& console) {
                         : msg::movedAside(aside.moved->directory, files));
         std::string list = "[";
         for (const auto& f : aside.moved->files)
-            list += (list.size() > 1 ? "," : "") + jsonQuote(f);
+            list.append(list.size() > 1 ? "," : "").append(jsonQuote(f));
         account.note("earlier-run",
                      "\"moved_to\":" +
                          (aside.moved->directory.empty() ? std::string("null")

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "quon/distaz.hpp"
 #include "quon/fetch/stationxml.hpp"
 #include "quon/fetch/window.hpp"
 #include "quon/outfile.hpp"
@@ -14,7 +15,6 @@
 #include "quon/sac.hpp"
 #include "quon/settings.hpp"
 #include "quon/text.hpp"
-#include "quon_distaz.h"
 
 namespace quon::fetch {
 namespace {
@@ -273,13 +273,9 @@ std::vector<StationEntry> withNetworks(const EventFetch& f, const StationXml* sx
 
 // Epicentral distance in km as the scheduler computes it.
 double distanceKm(double evlat, double evlon, double stlat, double stlon) {
-    float elat = static_cast<float>(evlat), elon = static_cast<float>(evlon);
-    float slat = static_cast<float>(stlat), slon = static_cast<float>(stlon);
-    float delRad, delDeg, km, azRad, azDeg, bazRad, bazDeg;
-    int geoc = 0;
-    delaz5_(&elat, &elon, &slat, &slon, &delRad, &delDeg, &km, &azRad, &azDeg, &bazRad, &bazDeg,
-            &geoc);
-    return km;
+    return quon::distaz(static_cast<float>(evlat), static_cast<float>(evlon),
+                        static_cast<float>(stlat), static_cast<float>(stlon))
+        .km;
 }
 
 }  // namespace

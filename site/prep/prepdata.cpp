@@ -22,6 +22,7 @@
 #include "extract.hpp"
 #include "prep.hpp"
 #include "prep_common.hpp"
+#include "quon/distaz.hpp"
 #include "quon/event_line.hpp"
 #include "quon/helm.hpp"
 #include "quon/outfile.hpp"
@@ -36,8 +37,8 @@
 #include "quon/snr_file.hpp"
 #include "quon/station_code.hpp"
 #include "quon/text.hpp"
+#include "quon/units.hpp"
 #include "quon/windows.hpp"
-#include "quon_distaz.h"
 
 namespace quon::site::prep {
 namespace {
@@ -218,12 +219,10 @@ int prepdataMain(int argc, char** argv) {
 
     auto position = findStationInFile(*statlist, a.station);
     if (!position) return fail(position.error());
-    float elat = static_cast<float>(a.evlat), elon = static_cast<float>(a.evlon);
-    float slat = static_cast<float>(position->lat), slon = static_cast<float>(position->lon);
-    float delRad, delDeg, distKm, azRad, azDeg, bazRad, bazDeg;
-    int geoc = 0;
-    delaz5_(&elat, &elon, &slat, &slon, &delRad, &delDeg, &distKm, &azRad, &azDeg, &bazRad, &bazDeg,
-            &geoc);
+    const quon::DistAz where =
+        quon::distaz(static_cast<float>(a.evlat), static_cast<float>(a.evlon),
+                     static_cast<float>(position->lat), static_cast<float>(position->lon));
+    const float distKm = where.km, azDeg = where.azimuthDeg, bazDeg = where.backAzimuthDeg;
     std::printf("station %s at %.4f %.4f: distance %.1f km, azimuth %.1f, back azimuth %.1f\n",
                 a.station.c_str(), position->lat, position->lon, distKm, azDeg, bazDeg);
 
@@ -305,8 +304,8 @@ int prepdataMain(int argc, char** argv) {
         recorded[c].dt = trace->dt;
         recorded[c].start = start;
         for (double v : trace->samples) recorded[c].samples.push_back(v / pz->constant);
-        auto cm = displacementInBand(std::move(trace.value().samples), trace->dt, *pz, 100.0, a.low,
-                                     a.high);
+        auto cm = displacementInBand(std::move(trace.value().samples), trace->dt, *pz,
+                                     quon::units::kCmPerMetre, a.low, a.high);
         if (!cm) return fail(path + ": " + cm.error());
         processed[c] = resample(*cm, trace->dt, kOutputInterval, kOutputSamples, fileStart - start);
     }
@@ -326,7 +325,7 @@ int prepdataMain(int argc, char** argv) {
     // records turned to the ground's directions when they line up sample for
     // sample; else only a vertical sensor's Z.
     const double signalStart = quon::windows::windowStartS(greenKm);
-    const double signalEnd = signalStart + (a.high < 0.1 ? 120.0 : 60.0);
+    const double signalEnd = signalStart + quon::windows::windowLengthS(a.high);
     auto snrOf = [&](const std::vector<double>& samples, const Recorded& like) {
         return quon::site::signalToNoise(samples, like.dt, like.start, distKm, signalStart,
                                          signalEnd, a.low, a.high);

@@ -371,6 +371,14 @@ TEST(EventPage, EscapesOutsideText) {
     EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_EQ(html.find("http"), html.find("http-equiv"));  // no address anywhere
+
+    // An event taken from QuakeML names its document's event and revision.
+    auto revised = smallProducts();
+    revised.source = qp::EventSource{"smi:org.example/event/<7>", "o", "m", "Mw", "feed.xml", 2};
+    EXPECT_NE(qp::eventPage(revised).find(
+                  "<td id=\"source\">smi:org.example/event/&lt;7&gt; (revision 2)</td>"),
+              std::string::npos);
+    EXPECT_EQ(html.find("id=\"source\""), std::string::npos);
 }
 
 TEST(QuakeMl, Authority) {
