@@ -39,19 +39,41 @@ double bestShift(const Station& s, const Tensor& m, std::optional<int> around) {
     const auto whole = wholeSynthetic(s, m);
     const int base = w.dataStart - static_cast<int>(std::lround(w.shift));
 
+    // The synthetic over the window, moved by the Green's functions' delay
+    // and a fraction of a sample: only the samples the interpolation reaches
+    // from the window are moved. The whole-sample scan moves it by the same
+    // amount at every shift: once.
+    const int reach =
+        kInterpolationHalfWidth + static_cast<int>(std::ceil(std::abs(s.greens.delay))) + 2;
+    const auto size = static_cast<long>(whole[0].size());
+    const long lo = std::max<long>(0, w.greenStart - reach);
+    const long hi = std::min<long>(size, w.greenStart + w.length + reach);
+    auto overWindow = [&](std::size_t c, double fraction) {
+        const auto y = delayed(std::span<const float>(whole[c]).subspan(
+                                   static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo)),
+                               s.greens.delay + fraction);
+        const auto first = y.begin() + (w.greenStart - lo);
+        return std::vector<float>(first, first + w.length);
+    };
+    std::array<std::vector<float>, 3> atWhole;
+    for (std::size_t c = 0; c < 3; ++c)
+        if (s.use[c]) atWhole[c] = overWindow(c, 0.0);
+
     // The sum of squared differences at a shift: the data window moved by the
     // shift's whole part, the synthetic by the rest.
     auto misfit = [&](double shift) {
         const long n = std::lround(shift);
         const double fraction = shift - static_cast<double>(n);
         double squares = 0.0;
-        for (int c = 0; c < 3; ++c) {
-            if (!s.use[static_cast<std::size_t>(c)]) continue;
-            const auto syn = delayed(whole[static_cast<std::size_t>(c)], s.greens.delay + fraction);
-            const std::vector<float>& d = s.data.traces[static_cast<std::size_t>(c)];
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (!s.use[c]) continue;
+            std::vector<float> movedHere;
+            if (fraction != 0.0) movedHere = overWindow(c, fraction);
+            const std::vector<float>& syn = fraction != 0.0 ? movedHere : atWhole[c];
+            const std::vector<float>& d = s.data.traces[c];
             for (int j = 0; j < w.length; ++j) {
                 const double r = static_cast<double>(d[static_cast<std::size_t>(base + n + j)]) -
-                                 syn[static_cast<std::size_t>(w.greenStart + j)];
+                                 syn[static_cast<std::size_t>(j)];
                 squares += r * r;
             }
         }

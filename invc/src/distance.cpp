@@ -1,5 +1,6 @@
 // Green's functions at each station's own distance, and the band-limited
 // moves that place them (and the alignment's fractions of a sample).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -49,11 +50,12 @@ std::vector<float> delayed(std::span<const float> x, double delay) {
     for (int i = -r; i <= r; ++i) w.push_back(kernel(i - frac));
     for (long k = 0; k < n; ++k) {
         const long centre = k - static_cast<long>(whole);
+        // the taps i whose sample centre - i lies in x
+        const long first = std::max<long>(-r, centre - (n - 1));
+        const long last = std::min<long>(r, centre);
         double sum = 0.0;
-        for (int i = -r; i <= r; ++i) {
-            const long j = centre - i;
-            if (j >= 0 && j < n) sum += w[static_cast<std::size_t>(i + r)] * x[j];
-        }
+        for (long i = first; i <= last; ++i)
+            sum += w[static_cast<std::size_t>(i + r)] * x[static_cast<std::size_t>(centre - i)];
         y[static_cast<std::size_t>(k)] = static_cast<float>(sum);
     }
     return y;
