@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace quon::outfile {
@@ -44,6 +45,14 @@ void Replacement::discard() {
     std::fclose(stream_);
     stream_ = nullptr;
     unlink(tempPath_.c_str());
+}
+
+std::string replaceWhole(const std::string& path, std::string_view bytes) {
+    Replacement out(path);
+    if (!out.ok()) return "cannot create " + path + ": " + std::strerror(errno);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size() || !out.commit())
+        return "cannot write " + path + ": " + std::strerror(errno);
+    return "";
 }
 
 }  // namespace quon::outfile

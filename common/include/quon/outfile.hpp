@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace quon::outfile {
 
@@ -31,5 +32,10 @@ class Replacement {
     std::string tempPath_;
     std::FILE* stream_ = nullptr;
 };
+
+// Replaces the file `path` with `bytes` in one step (through a Replacement).
+// "" when done, else "cannot create <path>: <reason>" or "cannot write
+// <path>: <reason>"; the file is then as it was.
+std::string replaceWhole(const std::string& path, std::string_view bytes);
 
 }  // namespace quon::outfile
