@@ -27,15 +27,19 @@ class Replacement {
     // Closes and removes the temporary file.
     void discard();
 
+    // After ok() or commit() failed: what failed and the system's reason,
+    // e.g. "cannot write /site/gf/gil7_.gfl.part812: No space left on device".
+    const std::string& reason() const { return reason_; }
+
   private:
     std::string finalPath_;
     std::string tempPath_;
     std::FILE* stream_ = nullptr;
+    std::string reason_;
 };
 
 // Replaces the file `path` with `bytes` in one step (through a Replacement).
-// "" when done, else "cannot create <path>: <reason>" or "cannot write
-// <path>: <reason>"; the file is then as it was.
+// "" when done, else the Replacement's reason; the file is then as it was.
 std::string replaceWhole(const std::string& path, std::string_view bytes);
 
 }  // namespace quon::outfile
