@@ -40,6 +40,7 @@
 #include "quon/fetch/time.hpp"
 #include "quon/greens/greens.hpp"
 #include "quon/moment_tensor_run.hpp"
+#include "quon/settings.hpp"
 #include "quon/site/filter.hpp"
 #include "quon/site/polezero.hpp"
 #include "quon/site/response.hpp"
@@ -640,29 +641,31 @@ int main(int argc, char** argv) {
     std::string config;
     config += "# Settings of the sample site, written by quon_make_sample.\n";
     config += "# Source it from a Bourne shell: . ./quon.config\n";
-    auto set = [&](const char* name, const std::string& value) {
-        config += fmt("%s=%s; export %s\n", name, shellQuoted(value).c_str(), name);
+    using quon::settings::Id;
+    auto set = [&](Id id, const std::string& value) {
+        const std::string name(quon::settings::name(id));
+        config += fmt("%s=%s; export %s\n", name.c_str(), shellQuoted(value).c_str(), name.c_str());
     };
-    set("LUMO_MT_STATLIST", outAbs + "/stations");
-    set("LUMO_MT_PROG1_STATLIST", runList);
-    set("LUMO_MT_PROG1_NSTAT", std::to_string(nListed));
-    set("LUMO_MT_PROG1_STATMAX", "20");
-    set("LUMO_MT_BINDIR", absolutePath(opt.binDir));
-    set("LUMO_MT_DATASTREAM", kDataStream);
-    set("LUMO_MT_PROG1_PAGE", "0");
-    set("LUMO_MT_PLOT", "1");
+    set(Id::StationFile, outAbs + "/stations");
+    set(Id::RunList, runList);
+    set(Id::Nstat, std::to_string(nListed));
+    set(Id::Statmax, "20");
+    set(Id::BinDir, absolutePath(opt.binDir));
+    set(Id::DataStream, kDataStream);
+    set(Id::Page, "0");
+    set(Id::Plot, "1");
     // Waveforms from the SDS archive; the fetch writes each run's response
     // file "responses" in its working directory from the StationXML.
-    set("LUMO_MT_SOURCE", "sds");
-    set("LUMO_MT_SDS_ROOT", outAbs + "/sds");
-    set("LUMO_MT_NETWORK", kNetwork);
-    set("LUMO_MT_STATIONXML", outAbs + "/station.xml");
-    set("LUMO_MT_RESP", "responses");
-    set("LUMO_MT_MODELDIR", absolutePath(opt.modelDir));
-    set("LUMO_MT_YEAR", std::to_string(kYear));
-    set("LUMO_MT_PAGER_HOST", "pager.example.org");
-    set("LUMO_MT_PAGER_TO", "5550101,5550102");
-    set("LUMO_MT_MAIL_TO", "duty@example.org seismo@example.org");
+    set(Id::Source, "sds");
+    set(Id::SdsRoot, outAbs + "/sds");
+    set(Id::Network, kNetwork);
+    set(Id::StationXml, outAbs + "/station.xml");
+    set(Id::Resp, "responses");
+    set(Id::ModelDir, absolutePath(opt.modelDir));
+    set(Id::Year, std::to_string(kYear));
+    set(Id::PagerHost, "pager.example.org");
+    set(Id::PagerTo, "5550101,5550102");
+    set(Id::MailTo, "duty@example.org seismo@example.org");
 
     if (!writeText(out / "stations", stationFile) || !writeText(out / "runlist", runList + "\n") ||
         !writeText(out / "station.xml", quon::sample::stationXmlDocument(channels)) ||

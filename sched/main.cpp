@@ -59,9 +59,11 @@ std::string joined(const std::vector<std::string>& names) {
 
 int run(const Console& console) {
     RunAccount account(console);
-    Settings settings = take(console, account, readSettings());
-    settings.controls = readRunControls(console);
-    NotifySettings notifySettings = readNotifySettings();
+    // The environment is read once, here.
+    const auto env = quon::settings::Environment::process();
+    Settings settings = take(console, account, readSettings(env));
+    settings.controls = readRunControls(console, env);
+    NotifySettings notifySettings = readNotifySettings(env);
     notifySettings.timeoutSeconds = settings.controls.notifySeconds;
     const auto runList = takeRunList(console, settings.runList, settings.nstat);
     auto table = take(console, account, loadStations(console, settings, runList));

@@ -12,6 +12,7 @@
 #include "quon/outfile.hpp"
 #include "quon/read_file.hpp"
 #include "quon/sac.hpp"
+#include "quon/settings.hpp"
 #include "quon/text.hpp"
 #include "quon_distaz.h"
 
@@ -243,7 +244,8 @@ std::vector<StationEntry> withNetworks(const EventFetch& f, const StationXml* sx
         if (!s.network.empty() || f.networks.empty()) continue;
         s.network = f.networks.front();
         if (f.networks.size() == 1) continue;
-        const char* from = "the first of LUMO_MT_NETWORK";
+        std::string from =
+            "the first of " + std::string(quon::settings::name(quon::settings::Id::Network));
         for (const std::string& n : f.networks) {
             bool there = false;
             if (sx) {
@@ -263,7 +265,8 @@ std::vector<StationEntry> withNetworks(const EventFetch& f, const StationXml* sx
                 break;
             }
         }
-        std::fprintf(out, "        %s: network %s (%s)\n", s.name.c_str(), s.network.c_str(), from);
+        std::fprintf(out, "        %s: network %s (%s)\n", s.name.c_str(), s.network.c_str(),
+                     from.c_str());
     }
     return stations;
 }

@@ -15,6 +15,7 @@
 #include "quon/gflib/build.hpp"
 #include "quon/gflib/library.hpp"
 #include "quon/gflib/write_lock.hpp"
+#include "quon/settings.hpp"
 #include "quon/text.hpp"
 
 namespace {
@@ -145,7 +146,8 @@ int main(int argc, char** argv) {
     auto model = loadModelFile(o.model);
     if (!model) return fail(model.error());
     if (o.out.empty()) {
-        const auto dir = quon::site::prep::setting("LUMO_MT_GFDIR");
+        const auto dir =
+            quon::settings::text(quon::settings::Environment::process(), quon::settings::Id::GfDir);
         o.out =
             ((dir ? std::filesystem::path(*dir) : std::filesystem::path(o.model).parent_path()) /
              (model->name + ".gfl"))

@@ -190,7 +190,8 @@ std::optional<EventSource> readEventSource(std::string_view text, std::string_vi
     }
 }
 
-Result<Products> gather(const std::string& dir, const std::string& authority) {
+Result<Products> gather(const std::string& dir, const std::string& authority,
+                        std::optional<double> originSeconds) {
     Products p;
     p.authority = authority;
     p.created = nowUtc();
@@ -203,17 +204,10 @@ Result<Products> gather(const std::string& dir, const std::string& authority) {
     p.event =
         Event{line->id,     line->year,    time.month, time.day,  line->dayOfYear, line->hour,
               line->minute, line->seconds, line->lat,  line->lon, line->depth,     line->magnitude};
-    // The site's LUMO_MT_ORIGIN_SECONDS overrides the event line's seconds,
-    // as it does for the fetch and the preparation, so that the products
-    // state the origin the records were cut and placed on.
-    if (const char* text = std::getenv("LUMO_MT_ORIGIN_SECONDS"); text && *text) {
-        const auto seconds = quon::parseNumber<double>(text, true);
-        if (!seconds || *seconds < 0 || *seconds >= 60)
-            return R::failure(std::string("LUMO_MT_ORIGIN_SECONDS must be a number of seconds, 0 "
-                                          "to below 60: ") +
-                              text);
-        p.event.seconds = *seconds;
-    }
+    // The site's origin seconds override the event line's, as they do for
+    // the fetch and the preparation, so that the products state the origin
+    // the records were cut and placed on.
+    if (originSeconds) p.event.seconds = *originSeconds;
     p.centroidTime = isoTime(p.event);
     if (const auto source = readSmall(dir + "/" + kEventSourceFile))
         p.source = readEventSource(*source, *eventText);

@@ -7,8 +7,8 @@
 // recording that start relative to the origin. Where each record lies in
 // time comes from its SAC header (reference time and b); the origin from
 // the event line quon_lumo_sched.in (its seconds after the time stamp's
-// minute, when it names that minute), unless the site overrides them with
-// LUMO_MT_ORIGIN_SECONDS; without an event line, the header's origin mark o,
+// minute, when it names that minute), unless the site overrides them with its
+// origin-seconds setting; without an event line, the header's origin mark o,
 // else the time stamp itself.
 #include <unistd.h>
 
@@ -27,6 +27,7 @@
 #include "quon/outfile.hpp"
 #include "quon/read_file.hpp"
 #include "quon/sac.hpp"
+#include "quon/settings.hpp"
 #include "quon/site/filter.hpp"
 #include "quon/site/polezero.hpp"
 #include "quon/site/prepare.hpp"
@@ -164,19 +165,16 @@ std::optional<double> eventLineSeconds(const Args& a) {
 
 // The origin in seconds since 1970, and how it was found.
 Result<std::pair<double, std::string>> originOf(const Args& a, const quon::sac::Header& h,
+                                                std::optional<double> originSeconds,
                                                 std::optional<double> lineSeconds) {
     using R = Result<std::pair<double, std::string>>;
     const int hour = std::stoi(a.timestamp.substr(8, 2));
     const int minute = std::stoi(a.timestamp.substr(10, 2));
     const double stampMinute =
         quon::sac::epochSeconds(static_cast<int>(a.year), static_cast<int>(a.doy), hour, minute, 0);
-    if (auto text = setting("LUMO_MT_ORIGIN_SECONDS")) {
-        auto seconds = parseNumber(*text);
-        if (!seconds || *seconds < 0 || *seconds >= 60)
-            return R::failure(
-                "LUMO_MT_ORIGIN_SECONDS must be a number of seconds, 0 to below 60: " + *text);
-        return R(std::pair{stampMinute + *seconds, std::string("LUMO_MT_ORIGIN_SECONDS")});
-    }
+    if (originSeconds)
+        return R(std::pair{stampMinute + *originSeconds,
+                           std::string(quon::settings::name(quon::settings::Id::OriginSeconds))});
     if (lineSeconds)
         return R(std::pair{stampMinute + *lineSeconds,
                            std::string("the event line (") + quon::kEventFile + ")"});
@@ -208,10 +206,15 @@ int prepdataMain(int argc, char** argv) {
                 a.timestamp.c_str(), a.station.c_str(), a.family.c_str(), a.evlat, a.evlon, a.low,
                 a.high);
 
-    auto statlist = setting("LUMO_MT_STATLIST");
-    if (!statlist) return fail("LUMO_MT_STATLIST is not set (source quon.config)");
-    const auto responseFile = setting("LUMO_MT_RESP");
-    if (!responseFile) return fail("LUMO_MT_RESP is not set (source quon.config)");
+    // The settings, read once.
+    namespace qs = quon::settings;
+    const auto env = qs::Environment::process();
+    const auto statlist = qs::required(env, qs::Id::StationFile);
+    if (!statlist) return fail(statlist.error());
+    const auto responseFile = qs::required(env, qs::Id::Resp);
+    if (!responseFile) return fail(responseFile.error());
+    const auto originSeconds = qs::number(env, qs::Id::OriginSeconds);
+    if (!originSeconds) return fail(originSeconds.error());
 
     auto position = findStationInFile(*statlist, a.station);
     if (!position) return fail(position.error());
@@ -268,7 +271,7 @@ int prepdataMain(int argc, char** argv) {
             sensors[c].incidenceDeg, directionFrom);
         if (!(a.high < 0.25 / trace->dt))
             return fail("upper band limit is too close to the Nyquist frequency of " + path);
-        auto origin = originOf(a, trace->header, lineSeconds);
+        auto origin = originOf(a, trace->header, *originSeconds, lineSeconds);
         if (!origin) return fail(origin.error());
         const double start = recordStart(trace->header, origin->first);
         const double end = start + trace->dt * static_cast<double>(trace->samples.size() - 1);

@@ -232,7 +232,9 @@ quon::process::Command childCommand(const std::vector<std::string>& argv, const 
                                     std::size_t outputLimit = 0);
 
 // Gathers everything from the working directory `dir` (the scheduler's
-// files and the inversion's page descriptions).
-Result<Products> gather(const std::string& dir, const std::string& authority);
+// files and the inversion's page descriptions). `originSeconds`, the site's
+// override, replaces the event line's seconds.
+Result<Products> gather(const std::string& dir, const std::string& authority,
+                        std::optional<double> originSeconds = std::nullopt);
 
 }  // namespace quon::products
