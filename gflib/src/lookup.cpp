@@ -1,7 +1,10 @@
 #include "quon/gflib/lookup.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
+#include "quon/gflib/write_lock.hpp"
 #include "quon/text.hpp"
 
 namespace quon::gflib {
@@ -24,6 +27,60 @@ std::string mismatch(const LibraryView& v, const ModelFile& model, double distan
     return "";
 }
 
+// Adds `added` to the library as it is now, under its folder's lock: the
+// sets another writer saved since it was read are kept, damaged ones are
+// dropped (they are computed again when asked for), and a library that is
+// refused now is replaced. `contents` is the empty library of the computed
+// sets' interval and length. Says what it did.
+void save(const std::string& path, const ModelFile& model, Contents contents,
+          std::vector<TraceSet> added, const std::function<void(const std::string&)>& say) {
+    const std::size_t computed = added.size();
+    auto lock = WriteLock::take(path);
+    if (!lock) {
+        say("cannot save the computed sets (" + lock.error() + "): using them for this run only");
+        return;
+    }
+    for (const std::string& part : lock->removed())
+        say("removed " + part + ", left by a writer that was stopped");
+
+    std::size_t damaged = 0;
+    if (auto now = MappedLibrary::open(path)) {
+        const LibraryView& v = now->view();
+        const bool usable = mismatch(v, model, added.front().distanceKm).empty();
+        if (usable && (std::abs(v.dt() - contents.dt) > 1e-12 || v.npts() != contents.npts)) {
+            say("cannot save the computed sets (" + path +
+                " was replaced meanwhile by a library of another interval or length): using "
+                "them for this run only");
+            return;
+        }
+        for (std::size_t i = 0; usable && i < v.sets().size(); ++i) {
+            const SetInfo& info = v.sets()[i];
+            const bool replaced = std::any_of(added.begin(), added.end(), [&](const TraceSet& a) {
+                return std::abs(a.depthKm - info.depthKm) < 1e-6 &&
+                       std::abs(a.distanceKm - info.distanceKm) < 1e-6;
+            });
+            if (replaced) continue;
+            auto set = v.read(i);
+            if (set)
+                contents.sets.push_back(std::move(set).value());
+            else
+                ++damaged;
+        }
+    }
+    if (damaged > 0)
+        say(format("dropped %zu damaged trace sets of %s: they are computed again when asked for",
+                   damaged, path.c_str()));
+    for (auto& s : added) contents.sets.push_back(std::move(s));
+    const std::size_t held = contents.sets.size();
+    auto written = writeLibrary(path, std::move(contents));
+    if (written)
+        say(format("saved %zu new trace sets in %s (%zu sets, %llu bytes)", computed, path.c_str(),
+                   held, static_cast<unsigned long long>(*written)));
+    else
+        say("cannot save the computed sets (" + written.error() +
+            "): using them for this run only");
+}
+
 }  // namespace
 
 Result<LookupResult> lookUp(const std::string& libraryPath, const ModelFile& model,
@@ -33,6 +90,9 @@ Result<LookupResult> lookUp(const std::string& libraryPath, const ModelFile& mod
     LookupResult out;
     out.sets.resize(depthsKm.size());
     std::vector<std::size_t> lacking;
+
+    for (const std::string& part : removeStaleParts(libraryPath))
+        say("removed " + part + ", left by a writer that was stopped");
 
     bool missing = false;
     std::string refused;
@@ -56,10 +116,11 @@ Result<LookupResult> lookUp(const std::string& libraryPath, const ModelFile& mod
             }
             auto set = v.read(*at);
             if (!set) {
-                refused = libraryPath + ": " + set.error();
-                library.reset();
-                lacking.clear();
-                break;
+                // The other sets keep their own checksums: only this one is
+                // computed again.
+                say("library " + libraryPath + ": " + set.error() + ": computing it again");
+                lacking.push_back(i);
+                continue;
             }
             out.sets[i] = std::move(set).value();
         }
@@ -100,24 +161,7 @@ Result<LookupResult> lookUp(const std::string& libraryPath, const ModelFile& mod
     for (std::size_t k = 0; k < lacking.size(); ++k) out.sets[lacking[k]] = (*computed)[k];
     out.computed = lacking.size();
 
-    if (library) {
-        auto all = library->view().readAll();
-        if (!all) {
-            say("library " + libraryPath + " refused (" + all.error() +
-                "): keeping only the sets computed now");
-        } else {
-            contents = std::move(all).value();
-        }
-    }
-    for (auto& s : *computed) contents.sets.push_back(std::move(s));
-    const std::size_t held = contents.sets.size();
-    auto written = writeLibrary(libraryPath, std::move(contents));
-    if (written)
-        say(format("saved %zu new trace sets in %s (%zu sets, %llu bytes)", lacking.size(),
-                   libraryPath.c_str(), held, static_cast<unsigned long long>(*written)));
-    else
-        say("cannot save the computed sets (" + written.error() +
-            "): using them for this run only");
+    save(libraryPath, model, std::move(contents), std::move(computed).value(), say);
     return out;
 }
 

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "quon/dir_lock.hpp"
 #include "quon/gflib/library.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
@@ -98,9 +100,8 @@ TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
     const std::string good = reference.dir.read("gf/crust.gfl");
     const std::string expected = reference.outputs("105");
 
-    std::string version = good, data = good, index = good;
+    std::string version = good, index = good;
     version[8] = 9;
-    data[good.size() / 2] ^= 0x01;
     index[200] ^= 0x01;
     struct Case {
         const char* what;
@@ -115,7 +116,6 @@ TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
          "not a Green's-function library (no QUONGFLB magic)"},
         {"newer format", version, "format version 9, this program reads version 1"},
         {"damaged index", index, "index checksum mismatch"},
-        {"damaged data", data, "data checksum mismatch in the set at 105 km"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,6 +147,65 @@ TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
     EXPECT_FALSE(has(again.out, "comput")) << again.out;
 }
 
+// A set whose data checksum fails costs only itself: when it is asked for
+// it is computed again, otherwise it is dropped when the library is next
+// saved; the healthy sets stay.
+TEST(PrepsynLibrary, ADamagedSetIsComputedAgainAndTheOthersKept) {
+    Site site;
+    ASSERT_EQ(site.prepsyn("105").status, 0);
+    ASSERT_EQ(site.prepsyn("110").status, 0);
+    const std::string expected = site.outputs("105");
+    const std::string whole = site.dir.read("gf/crust.gfl");
+    std::string damaged = whole;
+    {
+        auto lib = quon::gflib::MappedLibrary::open(site.library);
+        ASSERT_TRUE(lib) << lib.error();
+        const auto& v = lib->view();
+        for (auto [depth, km] : {std::pair{11.0, 105.0}, std::pair{39.0, 110.0}})
+            damaged[v.sets().at(*v.find(depth, km)).offset + 100] ^= 0x10;
+    }
+    site.dir.write("gf/crust.gfl", damaged);
+
+    auto r = site.prepsyn("105", "again");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "library " + site.library +
+                               ": data checksum mismatch in the set at "
+                               "105 km"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, ": computing it again")) << r.out;
+    EXPECT_TRUE(has(r.out, "dropped 1 damaged trace sets of " + site.library)) << r.out;
+    EXPECT_FALSE(has(r.out, "refused")) << r.out;
+    EXPECT_EQ(site.outputs("105", "again"), expected);
+    EXPECT_EQ(site.setsHeld(), 23u);
+    // Asked for, the dropped set is computed again: the library is whole.
+    ASSERT_EQ(site.prepsyn("110", "third").status, 0);
+    EXPECT_EQ(site.dir.read("gf/crust.gfl"), whole);
+}
+
+// A temporary file of the library is removed once no writer holds the
+// folder's lock (its writer was stopped), never while one does.
+TEST(PrepsynLibrary, TemporaryFilesOfStoppedWritersAreRemoved) {
+    Site site;
+    ASSERT_EQ(site.prepsyn("105").status, 0);
+    const std::string part = site.library + ".part999999999";
+    site.dir.write("gf/crust.gfl.part999999999", std::string(1000, 'x'));
+    site.dir.write("gf/crust.gfl.partial", "not a writer's\n");
+    {
+        const quon::DirectoryLock writer(site.libraries);
+        ASSERT_EQ(writer.state(), quon::DirectoryLock::State::Held);
+        auto r = site.prepsyn("105", "held");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(site.dir.exists("gf/crust.gfl.part999999999"));
+    }
+    auto r = site.prepsyn("105", "free");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "removed " + part + " (1000 bytes), left by a writer that was stopped"))
+        << r.out;
+    EXPECT_FALSE(site.dir.exists("gf/crust.gfl.part999999999"));
+    EXPECT_TRUE(site.dir.exists("gf/crust.gfl.partial"));
+    EXPECT_EQ(site.setsHeld(), 12u);
+}
+
 TEST(PrepsynLibrary, WorksOnWhenTheLibraryCannotBeSaved) {
     Site site;
     site.dir.write("blocker", "a file where the library folder should be\n");
@@ -154,7 +213,8 @@ TEST(PrepsynLibrary, WorksOnWhenTheLibraryCannotBeSaved) {
     site.library = site.libraries + "/crust.gfl";
     auto r = site.prepsyn("105");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.out, "cannot save the computed sets (cannot create " + site.library))
+    EXPECT_TRUE(has(r.out, "cannot save the computed sets (cannot make the folder " +
+                               site.libraries + ": Not a directory)"))
         << r.out;
     EXPECT_TRUE(has(r.out, "using them for this run only")) << r.out;
     EXPECT_TRUE(site.dir.exists("work/crust105d39"));
