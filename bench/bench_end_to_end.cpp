@@ -311,8 +311,9 @@ void BM_prepsyn_station(benchmark::State& state) {
         cpu += childCpuSeconds() - cpu0;
         state.SetIterationTime(s);
         wall.push_back(s);
+        // the 12 depths of 105 km and of the 6 whole km around it
         if (status != 0 ||
-            std::distance(fs::directory_iterator(dir), fs::directory_iterator()) != 12)
+            std::distance(fs::directory_iterator(dir), fs::directory_iterator()) != 7 * 12)
             fail("quon_lumo_prepsyn failed");
     }
     state.counters["median_s"] = median(wall);

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "quon/gflib/build.hpp"
+#include "quon/gflib/library.hpp"
+#include "quon/gflib/lookup.hpp"
 #include "quon/greens/greens.hpp"
 #include "support.hpp"
 
@@ -112,5 +115,70 @@ BENCHMARK(BM_greens_library_per_depth)
     ->Repetitions(1)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+
+// ---- the Green's-function library of each bundled model, as quon_gf_build
+// ---- makes it (the default grid: every km 5-400 km x 12 trial depths at
+// ---- 0.25 s), written to a file; and one station's look-up in it.
+
+namespace gf = quon::gflib;
+
+std::string modelPath(const std::string& prefix) {
+    return std::string(QUON_SOURCE_DIR) + "/site/models/" + prefix + ".model";
+}
+
+const quon::bench::ScratchDir& libraryDir() {
+    static const quon::bench::ScratchDir dir("gflib");
+    return dir;
+}
+
+void BM_gflib_library(benchmark::State& state, const std::string& prefix) {
+    auto model = gf::loadModelFile(modelPath(prefix));
+    if (!model) quon::bench::fail(model.error());
+    const gf::Grid grid = gf::defaultGrid();
+    gf::BuildOptions options;
+    options.threads = 2;
+    options.npts = gf::samplesFor(grid.distancesKm, options.dt);
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        auto sets = gf::computeSets(model->model, grid, options);
+        if (!sets) quon::bench::fail(sets.error());
+        gf::Contents contents = gf::emptyContents(*model, options.dt, options.npts);
+        contents.sets = std::move(sets).value();
+        auto written = gf::writeLibrary(libraryDir().file(prefix + ".gfl"), std::move(contents));
+        if (!written) quon::bench::fail(written.error());
+        bytes = *written;
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+// Tens of seconds a library: one run makes the figure.
+BENCHMARK_CAPTURE(BM_gflib_library, gil7_, std::string("gil7_"))
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_gflib_library, sc, std::string("sc"))
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// What quon_lumo_prepsyn asks of the library for one station: the 12 trial
+// depths at the 7 whole km around 105 km, the library opened and every set
+// read with its checksum (the gil7_ library of the benchmark above).
+void BM_gflib_lookup(benchmark::State& state) {
+    auto model = gf::loadModelFile(modelPath("gil7_"));
+    if (!model) quon::bench::fail(model.error());
+    const std::string path = libraryDir().file("gil7_.gfl");
+    const std::vector<double> depths = {5, 8, 11, 14, 17, 21, 24, 27, 30, 33, 36, 39};
+    const std::vector<double> distances = {102, 103, 104, 106, 107, 108, 105};
+    for (auto _ : state) {
+        auto found = gf::lookUp(path, *model, depths, distances, 1, [](const std::string& line) {
+            quon::bench::fail("the look-up had to do more: " + line);
+        });
+        if (!found || found->computed != 0) quon::bench::fail("the look-up failed");
+        benchmark::DoNotOptimize(found->sets.front().traces.front().data());
+    }
+}
+BENCHMARK(BM_gflib_lookup)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

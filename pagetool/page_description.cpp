@@ -153,11 +153,12 @@ class Parser {
             return LineError{"more than " + std::to_string(kMaxStations) + " station_info lines"};
         }
         const auto dist = number<double>(w[2]);
-        const auto shift = number<int>(w[3]);
+        const auto shift = number<double>(w[3]);
         if (w[1].size() > 49) return LineError{"station name longer than 49 characters"};
         if (!dist || *dist < 0.0)
             return LineError{"station_info: distance '" + w[2] + "' is not a distance"};
-        if (!shift) return LineError{"station_info: shift '" + w[3] + "' is not a whole number"};
+        if (!shift || !(std::abs(*shift) < 1e6))
+            return LineError{"station_info: shift '" + w[3] + "' is not a number of samples"};
         d_.stationInfo.push_back(StationInfo{w[1], *dist, *shift});
         return std::nullopt;
     }

@@ -31,7 +31,7 @@ struct StationEntry {
 struct StationInfo {
     std::string name;
     double distanceKm = 0.0;
-    int shiftSamples = 0;  // data delay found by the alignment
+    double shiftSamples = 0;  // data delay found by the alignment, samples (fractions too)
 };
 
 struct Description {

@@ -1,7 +1,7 @@
 // The Green's-function library reader: on a buffer, and through the mapping
-// reader on a file. Each input is also tried "resealed": with its index and
-// header checksums recomputed, so that mutations reach the checks behind
-// them.
+// reader on a file. Each input is also tried "resealed": with its
+// description, index and header checksums recomputed, so that mutations
+// reach the checks behind them (the description's entries among them).
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -30,6 +30,7 @@ void readEverything(const LibraryView& v) {
     }
     if (!v.sets().empty() && v.find(v.sets()[0].depthKm, v.sets()[0].distanceKm) != 0u)
         __builtin_trap();
+    if (v.description().traceNames.size() != v.traceCount()) __builtin_trap();
 }
 
 void tryBytes(const std::string& bytes) {
@@ -47,14 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
     if (size >= quon::gflib::kHeaderBytes) {
         std::string sealed = bytes;
-        std::uint64_t dataOffset = 0;
-        std::memcpy(&dataOffset, sealed.data() + 96, 8);
-        if (dataOffset >= quon::gflib::kHeaderBytes && dataOffset <= sealed.size()) {
-            const std::uint64_t index = quon::gflib::fnv1a64(std::string_view(sealed).substr(
-                quon::gflib::kHeaderBytes, dataOffset - quon::gflib::kHeaderBytes));
-            std::memcpy(sealed.data() + 112, &index, 8);
+        const std::string_view all(sealed);
+        std::uint64_t indexOffset = 0, dataOffset = 0;
+        std::memcpy(&indexOffset, sealed.data() + 72, 8);
+        std::memcpy(&dataOffset, sealed.data() + 80, 8);
+        const std::size_t head = quon::gflib::kHeaderBytes;
+        if (indexOffset >= head && indexOffset <= sealed.size()) {
+            const std::uint64_t d = quon::gflib::fnv1a64(all.substr(head, indexOffset - head));
+            std::memcpy(sealed.data() + 96, &d, 8);
+            if (dataOffset >= indexOffset && dataOffset <= sealed.size()) {
+                const std::uint64_t i =
+                    quon::gflib::fnv1a64(all.substr(indexOffset, dataOffset - indexOffset));
+                std::memcpy(sealed.data() + 104, &i, 8);
+            }
         }
-        const std::uint64_t header = quon::gflib::fnv1a64(std::string_view(sealed).substr(0, 120));
+        const std::uint64_t header = quon::gflib::fnv1a64(all.substr(0, 120));
         std::memcpy(sealed.data() + 120, &header, 8);
         tryBytes(sealed);
     }

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "quon/moment_tensor_run.hpp"
 #include "quon/read_file.hpp"
-#include "quon/site/wholespace.hpp"
+#include "quon/text.hpp"
 #include "quon/windows.hpp"
 
 namespace quon::gflib {
@@ -24,7 +25,10 @@ double setEnd(double distanceKm) {
 Grid defaultGrid() {
     Grid g;
     for (int d : kTrialDepthsKm) g.depthsKm.push_back(d);
-    for (int km = 5; km <= 400; km += 5) g.distancesKm.push_back(km);
+    const auto steps =
+        static_cast<int>(std::lround((kLastDistanceKm - kFirstDistanceKm) / kDistanceStepKm));
+    for (int k = 0; k <= steps; ++k)
+        g.distancesKm.push_back(kFirstDistanceKm + k * kDistanceStepKm);
     return g;
 }
 
@@ -44,7 +48,7 @@ Result<std::vector<TraceSet>> computeSets(const greens::LayeredModel& model, con
     greens::Options engine;
     engine.dt = options.dt;
     engine.npts = npts;
-    engine.sourceDuration = site::kSourceDuration;
+    engine.sourceDuration = greens::kSourceDurationS;
     engine.threads = options.threads;
 
     // All depths in one call: the engine shares the layer stack's terms.
@@ -97,19 +101,78 @@ Result<ModelFile> loadModelFile(const std::string& path) {
     m.path = path;
     m.name = std::filesystem::path(path).stem().string();
     m.checksum = fnv1a64(bytes);
+    m.text = std::move(bytes);
     m.model = std::move(model).value();
     return m;
+}
+
+Description describeFor(const ModelFile& model) {
+    Description d;
+    d.modelName = model.name;
+    d.modelText = model.text;
+    d.engine = greens::engineDescription();
+    d.sourcePulse = "Hann moment rate (1 - cos(2 pi t / T)) / T on 0..T";
+    d.units =
+        "displacement in cm for a moment of 1e20 dyne-cm (the explosion: 1e20 dyne-cm on the "
+        "diagonal); radial away from the source, tangential the radial turned clockwise seen "
+        "from above, vertical up; times in s after the origin; depths and distances in km";
+    for (const char* name : greens::kTraceNames) d.traceNames.emplace_back(name);
+    d.spanRule = format(
+        "a set at distance d starts at max(0, d / %g km/s - %g s) floored to the sample "
+        "interval and reaches at least max(d / %g km/s + %g s, d / %g km/s - %g s + %g s)",
+        kStartSpeedKmS, kStartLeadS, kEndSpeedKmS, kTailS, windows::kReducingVelocityKmS,
+        windows::kLeadS + windows::kShiftRoomS, kFileSpanS);
+    return d;
 }
 
 Contents emptyContents(const ModelFile& model, double dt, std::uint32_t npts) {
     Contents c;
     c.modelChecksum = model.checksum;
-    c.modelName = model.name;
     c.dt = dt;
     c.npts = npts;
     c.traceCount = greens::kTraceCount;
-    c.sourceDuration = site::kSourceDuration;
+    c.sourceDuration = greens::kSourceDurationS;
+    c.description = describeFor(model);
     return c;
+}
+
+std::string differences(const LibraryView& v, const ModelFile& model) {
+    const Description want = describeFor(model);
+    const Description& have = v.description();
+    if (v.modelChecksum() != model.checksum || have.modelText != want.modelText)
+        return format("made from another model file (model checksum %016llx, %s has %016llx)",
+                      static_cast<unsigned long long>(v.modelChecksum()), model.path.c_str(),
+                      static_cast<unsigned long long>(model.checksum));
+    if (v.sourceDuration() != greens::kSourceDurationS)
+        return format("made for a source pulse of %g s, this program uses %g s", v.sourceDuration(),
+                      greens::kSourceDurationS);
+    struct Item {
+        const char* what;
+        const std::string& have;
+        const std::string& want;
+    };
+    for (const Item& i : {Item{"made by another engine", have.engine, want.engine},
+                          Item{"made for another source pulse", have.sourcePulse, want.sourcePulse},
+                          Item{"made in other units", have.units, want.units},
+                          Item{"made with another span rule", have.spanRule, want.spanRule}})
+        if (i.have != i.want)
+            return std::string(i.what) + " (the library: \"" + i.have + "\"; this program: \"" +
+                   i.want + "\")";
+    if (have.traceNames != want.traceNames) {
+        std::string h, w;
+        for (const auto& n : have.traceNames) h.append(h.empty() ? "" : " ").append(n);
+        for (const auto& n : want.traceNames) w.append(w.empty() ? "" : " ").append(n);
+        return "holds other traces (the library: " + h + "; this program: " + w + ")";
+    }
+    return "";
+}
+
+std::string libraryPathFor(const std::string& modelPath,
+                           const std::optional<std::string>& libraryDir) {
+    const std::filesystem::path model(modelPath);
+    const std::filesystem::path folder =
+        libraryDir ? std::filesystem::path(*libraryDir) : model.parent_path();
+    return (folder / (model.stem().string() + ".gfl")).string();
 }
 
 }  // namespace quon::gflib

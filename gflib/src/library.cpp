@@ -47,13 +47,132 @@ std::uint64_t alignUp(std::uint64_t n) {
     return (n + kDataAlignment - 1) / kDataAlignment * kDataAlignment;
 }
 
+std::uint64_t alignUp8(std::uint64_t n) {
+    return (n + 7) / 8 * 8;
+}
+
 std::string describe(const SetInfo& s) {
     char text[96];
     std::snprintf(text, sizeof text, "the set at %g km, depth %g km", s.distanceKm, s.depthKm);
     return text;
 }
 
+constexpr const char* kKeyModelName = "model name";
+constexpr const char* kKeyModelText = "model text";
+constexpr const char* kKeyGrid = "grid";
+constexpr const char* kKeyEngine = "engine";
+constexpr const char* kKeySourcePulse = "source pulse";
+constexpr const char* kKeyUnits = "units";
+constexpr const char* kKeyTraces = "traces";
+constexpr const char* kKeySpanRule = "span rule";
+
+std::string joinWords(const std::vector<std::string>& words) {
+    std::string out;
+    for (const auto& w : words) out.append(out.empty() ? "" : " ").append(w);
+    return out;
+}
+
+std::vector<std::string> splitWords(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t next = text.find(' ', at);
+        const std::size_t end = next == std::string_view::npos ? text.size() : next;
+        if (end > at) out.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+// "5:400:1" for an even run, else the values one by one.
+std::string listOf(std::span<const double> values) {
+    std::string out;
+    for (std::size_t i = 0; i < values.size();) {
+        std::size_t j = i + 1;
+        if (j < values.size()) {
+            const double step = values[j] - values[i];
+            while (j + 1 < values.size() &&
+                   std::abs((values[j + 1] - values[j]) - step) <= 1e-6 * std::max(1.0, step))
+                ++j;
+        }
+        char piece[96];
+        if (j - i >= 2)
+            std::snprintf(piece, sizeof piece, "%g:%g:%g", values[i], values[j],
+                          (values[j] - values[i]) / static_cast<double>(j - i));
+        else
+            std::snprintf(piece, sizeof piece, "%g", values[i]);
+        out.append(out.empty() ? "" : ",").append(piece);
+        i = j - i >= 2 ? j + 1 : i + 1;
+    }
+    return out;
+}
+
+std::vector<std::byte> encodeEntries(const std::vector<std::pair<std::string, std::string>>& e) {
+    std::vector<std::byte> out;
+    auto put = [&](const std::string& text) {
+        const auto n = static_cast<std::uint32_t>(text.size());
+        const std::size_t at = out.size();
+        out.resize(at + 4 + text.size());
+        std::memcpy(out.data() + at, &n, 4);
+        std::memcpy(out.data() + at + 4, text.data(), text.size());
+    };
+    for (const auto& [key, value] : e) {
+        put(key);
+        put(value);
+    }
+    return out;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> decodeEntries(
+    std::span<const std::byte> b) {
+    using R = Result<std::vector<std::pair<std::string, std::string>>>;
+    std::vector<std::pair<std::string, std::string>> out;
+    std::size_t at = 0;
+    auto take = [&](std::string& text) {
+        if (b.size() - at < 4) return false;
+        std::uint32_t n = 0;
+        std::memcpy(&n, b.data() + at, 4);
+        at += 4;
+        if (b.size() - at < n) return false;
+        text.assign(reinterpret_cast<const char*>(b.data() + at), n);
+        at += n;
+        return true;
+    };
+    while (at < b.size()) {
+        std::pair<std::string, std::string> e;
+        if (!take(e.first) || !take(e.second))
+            return R::failure("damaged description: an entry runs past its end");
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> descriptionEntries(const Description& d,
+                                                                    const std::string& grid) {
+    return {{kKeyModelName, d.modelName},
+            {kKeyModelText, d.modelText},
+            {kKeyGrid, grid},
+            {kKeyEngine, d.engine},
+            {kKeySourcePulse, d.sourcePulse},
+            {kKeyUnits, d.units},
+            {kKeyTraces, joinWords(d.traceNames)},
+            {kKeySpanRule, d.spanRule}};
+}
+
+std::string gridOf(std::span<const double> depthsKm, std::span<const double> distancesKm) {
+    std::vector<double> z(depthsKm.begin(), depthsKm.end()),
+        r(distancesKm.begin(), distancesKm.end());
+    for (auto* v : {&z, &r}) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end(),
+                             [](double a, double b) { return std::abs(a - b) <= kKeyTolerance; }),
+                 v->end());
+    }
+    return "depths " + listOf(z) + " km (" + std::to_string(z.size()) + "); distances " +
+           listOf(r) + " km (" + std::to_string(r.size()) + ")";
+}
 
 std::uint64_t fnv1a64(std::span<const std::byte> bytes) {
     std::uint64_t h = kFnvOffset;
@@ -71,9 +190,13 @@ std::uint64_t fnv1a64(std::string_view text) {
 Result<std::uint64_t> writeLibrary(const std::string& path, Contents c) {
     using R = Result<std::uint64_t>;
     if (!(c.dt > 0) || !std::isfinite(c.dt) || c.npts == 0 || c.npts > kMaxSamples ||
-        c.traceCount == 0 || c.traceCount > kMaxTraces || c.sets.size() > kMaxSets)
+        c.traceCount == 0 || c.traceCount > kMaxTraces || c.sets.size() > kMaxSets ||
+        !std::isfinite(c.sourceDuration))
         return R::failure("library contents out of range");
-    if (c.modelName.size() >= kModelNameBytes) c.modelName.resize(kModelNameBytes - 1);
+    if (c.description.traceNames.size() != c.traceCount)
+        return R::failure("the description names " +
+                          std::to_string(c.description.traceNames.size()) +
+                          " traces, the sets hold " + std::to_string(c.traceCount));
     for (const TraceSet& s : c.sets) {
         if (s.traces.size() != c.traceCount)
             return R::failure("a trace set does not hold the library's number of traces");
@@ -83,30 +206,37 @@ Result<std::uint64_t> writeLibrary(const std::string& path, Contents c) {
     std::sort(c.sets.begin(), c.sets.end(), [](const TraceSet& a, const TraceSet& b) {
         return a.distanceKm != b.distanceKm ? a.distanceKm < b.distanceKm : a.depthKm < b.depthKm;
     });
+    std::vector<double> depths, distances;
+    for (const TraceSet& s : c.sets) {
+        depths.push_back(s.depthKm);
+        distances.push_back(s.distanceKm);
+    }
+    const std::vector<std::byte> description =
+        encodeEntries(descriptionEntries(c.description, gridOf(depths, distances)));
+    if (description.size() > kMaxDescriptionBytes)
+        return R::failure("the description (model text and all) is longer than " +
+                          std::to_string(kMaxDescriptionBytes) + " bytes");
 
     const std::uint64_t setBytes = std::uint64_t{c.traceCount} * c.npts * sizeof(float);
-    const std::uint64_t dataOffset = alignUp(kHeaderBytes + kEntryBytes * c.sets.size());
+    const std::uint64_t indexOffset = alignUp8(kHeaderBytes + description.size());
+    const std::uint64_t dataOffset = alignUp(indexOffset + kEntryBytes * c.sets.size());
     const std::uint64_t fileBytes = dataOffset + setBytes * c.sets.size();
 
     std::vector<std::byte> head(dataOffset, std::byte{0});
+    std::memcpy(head.data() + kHeaderBytes, description.data(), description.size());
     std::vector<std::byte> data(setBytes);
-    std::vector<std::uint64_t> checksums;
-    checksums.reserve(c.sets.size());
-    for (const TraceSet& s : c.sets) {
+    for (std::size_t i = 0; i < c.sets.size(); ++i) {
         std::size_t at = 0;
-        for (const auto& t : s.traces) {
+        for (const auto& t : c.sets[i].traces) {
             std::memcpy(data.data() + at, t.data(), t.size() * sizeof(float));
             at += t.size() * sizeof(float);
         }
-        checksums.push_back(fnv1a64(data));
-    }
-    for (std::size_t i = 0; i < c.sets.size(); ++i) {
-        const std::size_t e = kHeaderBytes + i * kEntryBytes;
+        const std::size_t e = indexOffset + i * kEntryBytes;
         store(head, e, c.sets[i].depthKm);
         store(head, e + 8, c.sets[i].distanceKm);
         store(head, e + 16, c.sets[i].startS);
         store(head, e + 24, dataOffset + i * setBytes);
-        store(head, e + 32, checksums[i]);
+        store(head, e + 32, fnv1a64(data));
         store(head, e + 40, std::uint64_t{0});
     }
     std::memcpy(head.data(), kMagic.data(), kMagic.size());
@@ -118,11 +248,14 @@ Result<std::uint64_t> writeLibrary(const std::string& path, Contents c) {
     store(head, 32, c.dt);
     store(head, 40, c.sourceDuration);
     store(head, 48, c.modelChecksum);
-    std::memcpy(head.data() + 56, c.modelName.data(), c.modelName.size());
-    store(head, 88, static_cast<std::uint64_t>(kHeaderBytes));
-    store(head, 96, dataOffset);
-    store(head, 104, fileBytes);
-    store(head, 112, fnv1a64(std::span(head).subspan(kHeaderBytes)));
+    store(head, 56, static_cast<std::uint64_t>(kHeaderBytes));
+    store(head, 64, static_cast<std::uint64_t>(description.size()));
+    store(head, 72, indexOffset);
+    store(head, 80, dataOffset);
+    store(head, 88, fileBytes);
+    store(head, 96, fnv1a64(std::span(head).subspan(kHeaderBytes, indexOffset - kHeaderBytes)));
+    store(head, 104, fnv1a64(std::span(head).subspan(indexOffset)));
+    store(head, 112, std::uint64_t{0});
     store(head, 120, fnv1a64(std::span(head).first(120)));
 
     std::error_code ec;
@@ -158,16 +291,18 @@ Result<LibraryView> LibraryView::parse(std::span<const std::byte> b) {
     v.dt_ = load<double>(b, 32);
     v.sourceDuration_ = load<double>(b, 40);
     v.modelChecksum_ = load<std::uint64_t>(b, 48);
-    const char* name = reinterpret_cast<const char*>(b.data() + 56);
-    v.modelName_.assign(name, strnlen(name, kModelNameBytes - 1));
-    const auto indexOffset = load<std::uint64_t>(b, 88);
-    const auto dataOffset = load<std::uint64_t>(b, 96);
-    const auto fileBytes = load<std::uint64_t>(b, 104);
+    const auto descriptionOffset = load<std::uint64_t>(b, 56);
+    const auto descriptionBytes = load<std::uint64_t>(b, 64);
+    const auto indexOffset = load<std::uint64_t>(b, 72);
+    const auto dataOffset = load<std::uint64_t>(b, 80);
+    const auto fileBytes = load<std::uint64_t>(b, 88);
     if (load<std::uint32_t>(b, 12) != kHeaderBytes || v.traceCount_ == 0 ||
         v.traceCount_ > kMaxTraces || v.npts_ == 0 || v.npts_ > kMaxSamples ||
         setCount > kMaxSets || !(v.dt_ > 0) || !std::isfinite(v.dt_) ||
-        !std::isfinite(v.sourceDuration_) || indexOffset != kHeaderBytes ||
-        dataOffset != alignUp(kHeaderBytes + kEntryBytes * setCount))
+        !std::isfinite(v.sourceDuration_) || descriptionOffset != kHeaderBytes ||
+        descriptionBytes > kMaxDescriptionBytes ||
+        indexOffset != alignUp8(kHeaderBytes + descriptionBytes) ||
+        dataOffset != alignUp(indexOffset + kEntryBytes * setCount))
         return R::failure("damaged header: sizes out of range");
     const std::uint64_t setBytes = std::uint64_t{v.traceCount_} * v.npts_ * sizeof(float);
     if (fileBytes != dataOffset + setBytes * setCount)
@@ -176,12 +311,37 @@ Result<LibraryView> LibraryView::parse(std::span<const std::byte> b) {
         return R::failure((b.size() < fileBytes ? "truncated: " : "trailing bytes: ") +
                           std::to_string(b.size()) + " bytes, the header says " +
                           std::to_string(fileBytes));
-    if (load<std::uint64_t>(b, 112) != fnv1a64(b.subspan(kHeaderBytes, dataOffset - kHeaderBytes)))
+    const auto descriptionSpan = b.subspan(kHeaderBytes, descriptionBytes);
+    if (load<std::uint64_t>(b, 96) != fnv1a64(b.subspan(kHeaderBytes, indexOffset - kHeaderBytes)))
+        return R::failure("description checksum mismatch");
+    if (load<std::uint64_t>(b, 104) != fnv1a64(b.subspan(indexOffset, dataOffset - indexOffset)))
         return R::failure("index checksum mismatch");
+    auto entries = decodeEntries(descriptionSpan);
+    if (!entries) return R::failure(entries.error());
+    v.entries_ = std::move(entries).value();
+    auto value = [&](const char* key) -> const std::string* {
+        for (const auto& [k, val] : v.entries_)
+            if (k == key) return &val;
+        return nullptr;
+    };
+    for (const char* key : {kKeyModelName, kKeyModelText, kKeyGrid, kKeyEngine, kKeySourcePulse,
+                            kKeyUnits, kKeyTraces, kKeySpanRule})
+        if (!value(key)) return R::failure(std::string("damaged description: no '") + key + "'");
+    Description& d = v.description_;
+    d.modelName = *value(kKeyModelName);
+    d.modelText = *value(kKeyModelText);
+    d.engine = *value(kKeyEngine);
+    d.sourcePulse = *value(kKeySourcePulse);
+    d.units = *value(kKeyUnits);
+    d.traceNames = splitWords(*value(kKeyTraces));
+    d.spanRule = *value(kKeySpanRule);
+    if (d.traceNames.size() != v.traceCount_)
+        return R::failure("damaged description: " + std::to_string(d.traceNames.size()) +
+                          " trace names for " + std::to_string(v.traceCount_) + " traces");
 
     v.sets_.resize(setCount);
     for (std::size_t i = 0; i < setCount; ++i) {
-        const std::size_t e = kHeaderBytes + i * kEntryBytes;
+        const std::size_t e = indexOffset + i * kEntryBytes;
         SetInfo& s = v.sets_[i];
         s.depthKm = load<double>(b, e);
         s.distanceKm = load<double>(b, e + 8);
@@ -226,7 +386,7 @@ Result<TraceSet> LibraryView::read(std::size_t i) const {
 Result<Contents> LibraryView::readAll() const {
     Contents c;
     c.modelChecksum = modelChecksum_;
-    c.modelName = modelName_;
+    c.description = description_;
     c.dt = dt_;
     c.npts = npts_;
     c.traceCount = traceCount_;

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "prep_common.hpp"
 #include "quon/gflib/build.hpp"
 #include "quon/gflib/library.hpp"
 #include "quon/gflib/write_lock.hpp"
+#include "quon/number.hpp"
 #include "quon/settings.hpp"
 #include "quon/text.hpp"
 
@@ -22,16 +22,20 @@ namespace {
 
 using namespace quon::gflib;
 using quon::format;
-using quon::site::prep::parseInteger;
-using quon::site::prep::parseNumber;
 
 constexpr const char* kUsage =
     "usage: quon_gf_build MODEL [--out FILE] [--dt S] [--distances FIRST:LAST:STEP]\n"
-    "                     [--depths D,D,...] [--length S] [--threads N] [--if-needed | --check]\n";
+    "                     [--depths D,D,...] [--length S] [--threads N] [--if-needed | --check]\n"
+    "       quon_gf_build --describe FILE\n";
+
+std::optional<double> parseNumber(std::string_view text) {
+    return quon::parseNumber<double>(text, true);
+}
 
 struct Options {
     std::string model;
     std::string out;
+    std::string describe;
     double dt = kDefaultInterval;
     Grid grid = defaultGrid();
     double lengthS = 0;
@@ -75,7 +79,9 @@ std::string parseOptions(int argc, char** argv, Options& o) {
         }
         if (i + 1 == args.size()) return std::string(a) + " needs a value";
         const std::string_view v = args[++i];
-        if (a == "--out") {
+        if (a == "--describe") {
+            o.describe = v;
+        } else if (a == "--out") {
             o.out = v;
         } else if (a == "--dt") {
             auto dt = parseNumber(v);
@@ -86,7 +92,7 @@ std::string parseOptions(int argc, char** argv, Options& o) {
             if (!len || !(*len > 0 && *len <= 4000)) return "--length must be 0 to 4000 s";
             o.lengthS = *len;
         } else if (a == "--threads") {
-            auto n = parseInteger(v);
+            auto n = quon::parseNumber<long>(v);
             if (!n || *n < 1 || *n > 1024) return "--threads must be 1 to 1024";
             o.threads = static_cast<unsigned>(*n);
         } else if (a == "--distances") {
@@ -114,6 +120,11 @@ std::string parseOptions(int argc, char** argv, Options& o) {
             return "unknown option " + std::string(a);
         }
     }
+    if (!o.describe.empty()) {
+        if (!o.model.empty() || o.ifNeeded || o.check || !o.out.empty())
+            return "--describe FILE takes no other argument";
+        return "";
+    }
     if (o.model.empty()) return "no model file";
     if (o.ifNeeded && o.check) return "--if-needed and --check exclude each other";
     return "";
@@ -125,7 +136,7 @@ std::string upToDate(const std::string& path, const ModelFile& model, const Opti
     auto lib = MappedLibrary::open(path);
     if (!lib) return lib.error();
     const LibraryView& v = lib->view();
-    if (v.modelChecksum() != model.checksum) return "made from another model file";
+    if (std::string why = differences(v, model); !why.empty()) return why;
     if (std::abs(v.dt() - o.dt) > 1e-12 || v.npts() < npts)
         return format("sampled at %g s with %u samples", v.dt(), v.npts());
     for (double depth : o.grid.depthsKm)
@@ -133,6 +144,37 @@ std::string upToDate(const std::string& path, const ModelFile& model, const Opti
             if (!v.find(depth, d)) return format("lacks %g km at depth %g km", d, depth);
     auto all = v.readAll();
     return all ? "" : all.error();
+}
+
+// Everything the header of a library says, and what its index holds.
+int describe(const std::string& path) {
+    auto lib = MappedLibrary::open(path);
+    if (!lib) return fail(lib.error());
+    const LibraryView& v = lib->view();
+    std::printf("library %s\n", path.c_str());
+    std::printf("format version: %u\n", v.version());
+    std::printf("file size: %llu bytes\n", static_cast<unsigned long long>(v.fileBytes()));
+    std::printf("trace sets: %zu\n", v.sets().size());
+    std::printf("traces a set: %u\n", v.traceCount());
+    std::printf("samples a trace: %u\n", v.npts());
+    std::printf("sample interval: %g s\n", v.dt());
+    std::printf("source duration: %g s\n", v.sourceDuration());
+    std::printf("model checksum: %016llx\n", static_cast<unsigned long long>(v.modelChecksum()));
+    for (const auto& [key, value] : v.entries()) {
+        if (value.find('\n') == std::string::npos) {
+            std::printf("%s: %s\n", key.c_str(), value.c_str());
+            continue;
+        }
+        std::printf("%s:\n", key.c_str());
+        std::size_t at = 0;
+        while (at < value.size()) {
+            const std::size_t nl = value.find('\n', at);
+            const std::size_t end = nl == std::string::npos ? value.size() : nl;
+            std::printf("  | %.*s\n", static_cast<int>(end - at), value.data() + at);
+            at = end + 1;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -143,16 +185,12 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return fail(why, 2);
     }
+    if (!o.describe.empty()) return describe(o.describe);
     auto model = loadModelFile(o.model);
     if (!model) return fail(model.error());
-    if (o.out.empty()) {
-        const auto dir =
-            quon::settings::text(quon::settings::Environment::process(), quon::settings::Id::GfDir);
-        o.out =
-            ((dir ? std::filesystem::path(*dir) : std::filesystem::path(o.model).parent_path()) /
-             (model->name + ".gfl"))
-                .string();
-    }
+    if (o.out.empty())
+        o.out = libraryPathFor(o.model, quon::settings::text(quon::settings::Environment::process(),
+                                                             quon::settings::Id::GfDir));
     // At least as long as the default grid needs, so that the preparation can
     // add any distance up to 400 km to a library built for fewer.
     auto distances = defaultGrid().distancesKm;
@@ -163,8 +201,7 @@ int main(int argc, char** argv) {
         auto lib = MappedLibrary::open(o.out);
         if (!lib) return fail(lib.error());
         const LibraryView& v = lib->view();
-        if (v.modelChecksum() != model->checksum)
-            return fail(o.out + ": made from another model file than " + o.model);
+        if (std::string why = differences(v, *model); !why.empty()) return fail(o.out + ": " + why);
         if (auto all = v.readAll(); !all) return fail(o.out + ": " + all.error());
         std::printf("%s: intact, model %s, %zu trace sets, dt %g s, %u samples, %llu bytes\n",
                     o.out.c_str(), v.modelName().c_str(), v.sets().size(), v.dt(), v.npts(),

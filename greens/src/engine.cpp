@@ -319,6 +319,18 @@ std::vector<double> besselTable(const Plan& p, std::span<const double> distances
 
 }  // namespace
 
+std::string engineDescription() {
+    return format(
+        "layered-earth wavenumber integration, version %d: generalised reflection and "
+        "transmission coefficients, discrete wavenumbers (period 1.1 (r_max + 1.05 vp_max "
+        "t_end) + 10 km), complex frequency damping %g over the record, record %g times the "
+        "span, frequencies to min(Nyquist, %g / pulse duration), wavenumbers to %g omega / vs "
+        "then until %d terms below %g of the largest, static cap %g / max(depth, %g km), "
+        "causal constant Q at 1 Hz",
+        kEngineVersion, kWrapDamping, kRecordPadding, kPulseCutoff, kEvanescentFactor, kTailCount,
+        kTailLevel, kStaticDecay, kShallowestKm);
+}
+
 Result<std::vector<std::vector<GreensTraces>>> computeGreensDepths(
     const LayeredModel& model, std::span<const double> depthsKm,
     std::span<const double> distancesKm, std::span<const double> startsS, const Options& options) {

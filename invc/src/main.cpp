@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "quon/helm.hpp"
 #include "quon/invc.hpp"
 #include "quon/outfile.hpp"
 #include "quon/qc.hpp"
@@ -60,17 +61,31 @@ int main() {
     const bool printed = std::fflush(stdout) == 0;
 
     // The page description comes after the result block: a description that
-    // cannot be written must not cost the result.
+    // cannot be written must not cost the result. The Green's functions as
+    // fitted come first, as the description names them.
     const std::string descName = pageDescriptionName(run->result.depth);
+    auto descriptionFailed = [&](const std::string& what) {
+        return fail("cannot write " + what + " (the result block of depth " +
+                        std::to_string(run->result.depth) + " is in " + kResultFile + ")",
+                    kDescriptionFailed);
+    };
+    for (const Station& s : run->stations) {
+        const std::string name = fittedGreensName(s);
+        std::vector<quon::helm::Trace> traces(s.green.traces.size());
+        for (std::size_t k = 0; k < traces.size(); ++k) {
+            traces[k].dt = s.green.dt;
+            traces[k].tt = s.green.start;
+            traces[k].values = s.green.traces[k];
+        }
+        if (!quon::helm::writeFile(name, traces, static_cast<int>(traces.size())))
+            return descriptionFailed("the fitted Green's functions " + name);
+    }
     const std::string desc = formatPageDescription(run->stations, run->fit, run->result);
     quon::outfile::Replacement descFile(descName);
     if (!descFile.ok() ||
         std::fwrite(desc.data(), 1, desc.size(), descFile.stream()) != desc.size() ||
         !descFile.commit())
-        return fail("cannot write the page description " + descName +
-                        " (the result block of depth " + std::to_string(run->result.depth) +
-                        " is in " + kResultFile + ")",
-                    kDescriptionFailed);
+        return descriptionFailed("the page description " + descName);
     // The checks and the jackknife, for the products.
     const std::string qcName = qcReportName(run->result.depth);
     const std::string qcText = formatQcReport(*run->qc);
@@ -78,9 +93,7 @@ int main() {
     if (!qcFile.ok() ||
         std::fwrite(qcText.data(), 1, qcText.size(), qcFile.stream()) != qcText.size() ||
         !qcFile.commit())
-        return fail("cannot write the quality checks " + qcName + " (the result block of depth " +
-                        std::to_string(run->result.depth) + " is in " + kResultFile + ")",
-                    kDescriptionFailed);
+        return descriptionFailed("the quality checks " + qcName);
     if (run->qc->tooFew)
         return fail("the quality checks left " + std::to_string(run->qc->componentsKept()) +
                         " components of " + std::to_string(run->qc->stationsKept()) +

@@ -35,13 +35,15 @@ bool anyUsed(const Station& s) {
     return s.use[0] || s.use[1] || s.use[2];
 }
 
-// Sums of one component's data, at data shift `shift`, against `y` (the
-// synthetic over the Green's-function window).
+// Sums of one component's data, at whole data shift `shift`, against `y`
+// (the synthetic over the Green's-function window, already moved by the
+// fraction of the station's own shift).
 struct Sums {
     double dy = 0.0, dd = 0.0, yy = 0.0;
 };
 Sums sumsAt(const Station& s, const std::vector<double>& y, int c, int shift) {
-    const auto first = static_cast<std::size_t>(s.window.dataStart - s.window.shift + shift);
+    const auto first =
+        static_cast<std::size_t>(s.window.dataStart - std::lround(s.window.shift) + shift);
     const std::vector<float>& d = s.data.traces[static_cast<std::size_t>(c)];
     Sums out;
     for (std::size_t j = 0; j < y.size(); ++j) {
@@ -88,7 +90,7 @@ Judgement judge(const Station& s, const Tensor& others) {
         // The station's time from its other components: the shift at which
         // they fit best (least squares). Alone, the component keeps the
         // station's own shift.
-        int at = s.window.shift;
+        int at = static_cast<int>(std::lround(s.window.shift));
         double best = std::numeric_limits<double>::infinity();
         bool others = false;
         for (int o = 0; o < 3; ++o)
@@ -258,7 +260,8 @@ Outcome<Fit> screenAndSolve(std::vector<Station>& stations, QcReport& report) {
             if (static_cast<int>(others.size()) < kMinOtherStations) {
                 note = "fewer than " + std::to_string(kMinOtherStations) + " other stations";
             } else {
-                auto fit = alignAndSolve(others);
+                // At whole samples, as the station is judged.
+                auto fit = alignAndSolve(others, Alignment::WholeSamples);
                 if (!fit)
                     note = "no solution without the station";
                 else if (fit->varianceReduction < kMinOthersVR)

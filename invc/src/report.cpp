@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "quon/append_file.hpp"
 #include "quon/invc.hpp"
@@ -69,20 +70,24 @@ std::string formatAccount(const Input& in, std::span<const Station> stations, co
     std::string out;
     appendf(out, "Moment-tensor inversion at trial depth %d km, %zu station%s\n\n", in.depth,
             stations.size(), stations.size() == 1 ? "" : "s");
-    appendf(out, "%-8s %9s %8s %7s %6s %6s %5s %7s  %s\n", "station", "dist_km", "az_deg",
+    appendf(out, "%-8s %9s %8s %7s %6s %6s %6s %7s  %s\n", "station", "dist_km", "az_deg",
             "samples", "window", "start", "shift", "VR_%", "data / Green's functions");
     for (std::size_t i = 0; i < stations.size(); ++i) {
         const Station& s = stations[i];
-        appendf(out, "%-8s %9.1f %8.1f %7zu %6d %6d %5d %7.2f  %s / %s\n", s.name.c_str(),
+        appendf(out, "%-8s %9.1f %8.1f %7zu %6d %6d %6.2f %7.2f  %s / %s\n", s.name.c_str(),
                 s.distance, s.azimuth, s.data.samples(), s.window.length, s.window.dataStart,
                 s.window.shift, fit.stationVR[i], s.dataFile.c_str(), s.greenFile.c_str());
+        appendf(out, "         Green's functions at %.1f km: %s\n", s.greens.distanceKm,
+                s.greens.note.c_str());
         if (s.window.length < s.window.requested)
             appendf(out, "         window shortened from %d samples to fit the files\n",
                     s.window.requested);
     }
     int bound = 0;
     for (const Station& s : stations) bound = std::max(bound, s.window.maxShift);
-    appendf(out, "Shifts searched up to %d samples either way; %d solution%s until they settled\n",
+    appendf(out,
+            "Shifts searched up to %d samples either way, to a tenth of a sample and finer; %d "
+            "solution%s until they settled\n",
             bound, fit.rounds, fit.rounds == 1 ? "" : "s");
     const auto& m = r.mech;
     appendf(out, "\nVariance reduction %.2f %% (residual variance %.4e)\n", r.varianceReduction,
@@ -112,6 +117,10 @@ std::string pageDescriptionName(int depth) {
     return "mt_page_d" + std::to_string(depth) + ".txt";
 }
 
+std::string fittedGreensName(const Station& s) {
+    return std::filesystem::path(s.greenFile).filename().string() + "." + s.name;
+}
+
 std::string formatPageDescription(std::span<const Station> stations, const Fit& fit,
                                   const Result& r) {
     const auto& m = r.mech;
@@ -132,11 +141,11 @@ std::string formatPageDescription(std::span<const Station> stations, const Fit& 
     for (std::size_t i = 0; i < stations.size(); ++i) {
         const Station& s = stations[i];
         appendf(out, "station %s %.3f %.4f %s %s %d %d %d %d\n", s.name.c_str(), s.azimuth,
-                fit.stationVR[i], s.dataFile.c_str(), s.greenFile.c_str(), s.window.dataStart,
-                s.window.length, s.window.greenStart, s.window.length);
+                fit.stationVR[i], s.dataFile.c_str(), fittedGreensName(s).c_str(),
+                s.window.dataStart, s.window.length, s.window.greenStart, s.window.length);
     }
     for (const Station& s : stations)
-        appendf(out, "station_info %s %.3f %d\n", s.name.c_str(), s.distance, s.window.shift);
+        appendf(out, "station_info %s %.3f %.3f\n", s.name.c_str(), s.distance, s.window.shift);
     return out;
 }
 

@@ -14,7 +14,8 @@ Outcome<Run> invert(std::string_view inputText, double maxShiftSeconds) {
     Run run;
     run.input = std::move(*input);
     for (std::size_t i = 0; i < run.input.data.size(); ++i) {
-        auto s = loadStation(run.input.data[i], run.input.green[i], maxShiftSeconds);
+        auto s =
+            loadStation(run.input.data[i], run.input.green[i], maxShiftSeconds, run.input.depth);
         if (!s) return R::failure(s.error());
         run.stations.push_back(std::move(*s));
     }

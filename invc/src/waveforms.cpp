@@ -166,7 +166,8 @@ Outcome<Window> placeWindow(const TraceSet& data, const TraceSet& green, int dat
     return w;
 }
 
-Outcome<Station> loadStation(const DataLine& dl, const GreenLine& gl, double maxShiftSeconds) {
+Outcome<Station> loadStation(const DataLine& dl, const GreenLine& gl, double maxShiftSeconds,
+                             int depth) {
     using R = Outcome<Station>;
     Station s;
     s.name = stationNameFromDataFile(dl.file);
@@ -186,12 +187,16 @@ Outcome<Station> loadStation(const DataLine& dl, const GreenLine& gl, double max
                           " s after the origin but " + gl.file + " " + secondsText(green->start) +
                           " s: the data and the Green's functions were prepared for different "
                           "windows");
+    auto atDistance = greensAtDistance(gl, *green, dl.distance, depth);
+    if (!atDistance) return R::failure(s.name + ": " + atDistance.error());
     s.data = std::move(*data);
     s.green = std::move(*green);
     auto w = placeWindow(s.data, s.green, dl.first, gl.first, std::min(dl.window, gl.window),
                          maxShiftSeconds);
     if (!w) return R::failure(s.name + ": " + w.error());
     s.window = *w;
+    s.greens = std::move(*atDistance);
+    applyShift(s, 0.0);
     // The preparation's signal-to-noise measurement, when it made one.
     const std::string snrPath = quon::snr::fileName(dl.file);
     if (std::FILE* f = std::fopen(snrPath.c_str(), "r")) {

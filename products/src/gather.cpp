@@ -71,10 +71,12 @@ std::string familyOf(std::string_view dataFile) {
     return us == std::string_view::npos ? std::string() : std::string(stem.substr(us + 1));
 }
 
-// Model name from a Green's-function name "<prefix><km>d<depth>": the prefix
-// without its trailing '_', kept to the characters a resource identifier
-// allows.
+// Model name from a Green's-function name "<prefix><km>d<depth>" (the
+// fitted ones have ".STATION" after it): the prefix without its trailing
+// '_', kept to the characters a resource identifier allows.
 std::string modelOf(std::string_view green) {
+    green = green.substr(green.rfind('/') + 1);
+    green = green.substr(0, green.find('.'));
     std::size_t end = green.size();
     while (end > 0 && std::isdigit(static_cast<unsigned char>(green[end - 1]))) --end;
     if (end > 0 && green[end - 1] == 'd') --end;

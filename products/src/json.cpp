@@ -304,7 +304,7 @@ std::string eventJson(const Products& p) {
         j.key("channels").begin('[');
         for (const char* c : {"Z", "N", "E"}) j.str(s.family + c);
         j.end(']');
-        j.key("shift_s").num(s.shift, 6).key("shift_samples").integer(s.shiftSamples);
+        j.key("shift_s").num(s.shift, 6).key("shift_samples").num(s.shiftSamples, 3);
         j.key("variance_reduction").num(s.vr, 6);
         j.key("component_variance_reduction").begin('{');
         j.key("t").num(s.componentVR[0], 6).key("r").num(s.componentVR[1], 6);

@@ -9,17 +9,38 @@
 
 namespace quon::site {
 
+Result<std::vector<double>> shapeInBand(std::vector<double> x, double dt, const Response& response,
+                                        double scale, double lowHz, double highHz) {
+    const std::size_t n = x.size();
+    if (n == 0) return Result<std::vector<double>>::failure("empty trace");
+    taperEnds(x, static_cast<std::size_t>(kHeadTaperSeconds / dt),
+              static_cast<std::size_t>(kTailTaperSeconds / dt));
+    // The pre-filter is zero-phase: its output begins before the record. The
+    // record goes behind a stretch of rest long enough to hold that
+    // beginning, so that the causal band-pass sees all of it (and the result
+    // does not depend on where the record starts either).
+    const PreFilter pre = preFilterForBand(lowHz, highHz, dt);
+    const auto lead = static_cast<std::size_t>(std::ceil(kPreFilterLeadCycles / pre.f1 / dt));
+    x.insert(x.begin(), lead, 0.0);
+    auto ground = removeResponse(x, response, dt, pre);
+    if (!ground) return ground;
+    std::vector<double> out = std::move(ground).value();
+    for (double& v : out) v *= scale;
+    butterworthBandpass(kBandPassPoles, lowHz, highHz, dt).applyCausal(out);
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(lead));
+    return out;
+}
+
 Result<std::vector<double>> displacementInBand(std::vector<double> x, double dt, const PoleZero& pz,
                                                double metresToOutput, double lowHz, double highHz) {
     removeMean(x);
-    taperEnds(x, static_cast<std::size_t>(kHeadTaperSeconds / dt),
-              static_cast<std::size_t>(kTailTaperSeconds / dt));
-    auto metres = removeResponse(x, pz, dt, preFilterForBand(lowHz, highHz, dt));
-    if (!metres) return metres;
-    std::vector<double> out = std::move(metres).value();
-    for (double& v : out) v *= metresToOutput;
-    butterworthBandpass(kBandPassPoles, lowHz, highHz, dt).applyCausal(out);
-    return out;
+    return shapeInBand(
+        std::move(x), dt, [&pz](double omega) { return pz.at(omega); }, metresToOutput, lowHz,
+        highHz);
+}
+
+std::complex<double> differenceResponse(double omega, double dt) {
+    return (1.0 - std::exp(std::complex<double>(0.0, -omega * dt))) / dt;
 }
 
 std::vector<double> greensInBand(std::span<const double> trace, double dt, double traceStartS,
@@ -27,14 +48,19 @@ std::vector<double> greensInBand(std::span<const double> trace, double dt, doubl
                                  std::size_t outSamples) {
     const double rest = traceStartS - std::min(outStartS, traceStartS) + kRestBeforeS;
     const auto restSamples = static_cast<std::size_t>(std::lround(rest / dt));
-    std::vector<double> g(restSamples, 0.0);
-    g.insert(g.end(), trace.begin(), trace.end());
+    // The first difference, the ground at rest before the trace.
+    std::vector<double> v(restSamples + trace.size(), 0.0);
+    double previous = 0.0;
+    for (std::size_t k = 0; k < trace.size(); ++k) {
+        v[restSamples + k] = (trace[k] - previous) / dt;
+        previous = trace[k];
+    }
     const double start = traceStartS - static_cast<double>(restSamples) * dt;
-    const PoleZero unit;
-    auto shaped = removeResponse(g, unit, dt, preFilterForBand(lowHz, highHz, dt));
-    if (shaped) g = std::move(shaped).value();  // a unit response always divides
-    butterworthBandpass(kBandPassPoles, lowHz, highHz, dt).applyCausal(g);
-    return resample(g, dt, outDt, outSamples, outStartS - start);
+    auto shaped = shapeInBand(
+        std::move(v), dt, [dt](double omega) { return differenceResponse(omega, dt); }, 1.0, lowHz,
+        highHz);
+    if (!shaped) return std::vector<double>(outSamples, 0.0);  // cannot happen: dt > 0, trace
+    return resample(*shaped, dt, outDt, outSamples, outStartS - start);
 }
 
 namespace {

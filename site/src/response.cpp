@@ -112,6 +112,13 @@ std::vector<double> applyResponse(std::span<const double> displacementM, const P
 Result<std::vector<double>> removeResponse(std::span<const double> counts, const PoleZero& pz,
                                            double dt, const PreFilter& preFilter,
                                            double waterLevel) {
+    return removeResponse(
+        counts, [&pz](double omega) { return pz.at(omega); }, dt, preFilter, waterLevel);
+}
+
+Result<std::vector<double>> removeResponse(std::span<const double> counts, const Response& response,
+                                           double dt, const PreFilter& preFilter,
+                                           double waterLevel) {
     using R = Result<std::vector<double>>;
     const std::size_t n = counts.size();
     if (n == 0) return R::failure("empty trace");
@@ -129,7 +136,7 @@ Result<std::vector<double>> removeResponse(std::span<const double> counts, const
     std::vector<std::complex<double>> h(f.size());
     double peak = 0.0;
     for (std::size_t k = 0; k < f.size(); ++k) {
-        h[k] = pz.at(sp.omega(k, dt));
+        h[k] = response(sp.omega(k, dt));
         const double fk = static_cast<double>(k) * df;
         if (fk >= preFilter.f1 && fk <= preFilter.f4 && std::isfinite(std::abs(h[k])))
             peak = std::max(peak, std::abs(h[k]));

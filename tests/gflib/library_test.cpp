@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -24,11 +25,17 @@ namespace {
 Contents smallLibrary() {
     Contents c;
     c.modelChecksum = 0x0123456789abcdefull;
-    c.modelName = "tiny";
     c.dt = 0.25;
     c.npts = 5;
     c.traceCount = 3;
     c.sourceDuration = 1.0;
+    c.description = {"tiny",
+                     "# two layers\n1 5 3 2.5 600 300\n0 8 4.6 3.3 600 300\n",
+                     "test engine, version 1",
+                     "Hann",
+                     "cm",
+                     {"A", "B", "C"},
+                     "whole"};
     const double keys[3][3] = {{11, 200, 12.5}, {5, 200, 12.5}, {5, 50, 0}};
     for (int s = 0; s < 3; ++s) {
         TraceSet set{keys[s][0], keys[s][1], keys[s][2], {}};
@@ -61,6 +68,14 @@ TEST(LibraryFile, ReadsBackWhatWasWrittenSortedByDistanceThenDepth) {
     const LibraryView& v = lib->view();
     EXPECT_EQ(v.modelChecksum(), 0x0123456789abcdefull);
     EXPECT_EQ(v.modelName(), "tiny");
+    const Description& d = v.description();
+    EXPECT_EQ(d.modelText, smallLibrary().description.modelText);
+    EXPECT_EQ(d.engine, "test engine, version 1");
+    EXPECT_EQ(d.traceNames, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(d.spanRule, "whole");
+    ASSERT_EQ(v.entries().size(), 8u);
+    EXPECT_EQ(v.entries()[2], (std::pair<std::string, std::string>{
+                                  "grid", "depths 5,11 km (2); distances 50,200 km (2)"}));
     EXPECT_EQ(v.dt(), 0.25);
     EXPECT_EQ(v.npts(), 5u);
     EXPECT_EQ(v.traceCount(), 3u);
@@ -107,20 +122,30 @@ TEST(LibraryFile, EveryDamagedByteOrCutIsRefused) {
     struct Case {
         const char* what;
         std::string bytes;
-        const char* message;
+        std::string message;
     };
-    std::string version = good, data = good;
-    version[8] = 2;
+    std::string newer = good, older = good, data = good;
+    newer[8] = 3;
+    older[8] = 1;
     data[good.size() - 1] ^= 1;
+    const std::string size = std::to_string(good.size());
+    std::uint64_t indexAt = 0;
+    std::memcpy(&indexAt, good.data() + 72, 8);
     const Case cases[] = {
         {"empty", "", "truncated: 0 bytes, less than the header's 128"},
-        {"cut", good.substr(0, good.size() - 4), "truncated: 496 bytes, the header says 500"},
-        {"longer", good + "x", "trailing bytes: 501 bytes, the header says 500"},
+        {"cut", good.substr(0, good.size() - 4),
+         "truncated: " + std::to_string(good.size() - 4) + " bytes, the header says " + size},
+        {"longer", good + "x",
+         "trailing bytes: " + std::to_string(good.size() + 1) + " bytes, the header says " + size},
         {"foreign", "#!/bin/sh" + std::string(200, ' '),
          "not a Green's-function library (no QUONGFLB magic)"},
-        {"newer", version, "format version 2, this program reads version 1"},
+        {"newer", newer, "format version 3, this program reads version 2"},
+        {"format 1", older, "format version 1, this program reads version 2"},
         {"header", good.substr(0, 40) + 'x' + good.substr(41), "header checksum mismatch"},
-        {"index", good.substr(0, 130) + 'x' + good.substr(131), "index checksum mismatch"},
+        {"description", good.substr(0, 150) + 'x' + good.substr(151),
+         "description checksum mismatch"},
+        {"index", good.substr(0, indexAt + 2) + 'x' + good.substr(indexAt + 3),
+         "index checksum mismatch"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,7 +174,7 @@ TEST(LibraryFile, AWindowIsCutAnywhereInsideASet) {
 TEST(LibraryGrid, EachSetSpansFromBeforeTheFirstArrivalToPastTheSurfaceWaves) {
     const Grid g = defaultGrid();
     EXPECT_EQ(g.depthsKm.size(), 12u);
-    ASSERT_EQ(g.distancesKm.size(), 80u);
+    ASSERT_EQ(g.distancesKm.size(), 396u);  // every km
     EXPECT_EQ(g.distancesKm.front(), 5);
     EXPECT_EQ(g.distancesKm.back(), 400);
 
@@ -175,4 +200,66 @@ TEST(LibraryGrid, EachSetSpansFromBeforeTheFirstArrivalToPastTheSurfaceWaves) {
         EXPECT_GE(end, quon::windows::fileStartS(d) + 300) << d << " km";
     }
     EXPECT_EQ(samplesFor({100}, 0.5, 1000), 2001u);  // a longer length asked for
+}
+
+TEST(LibraryFile, TheGridIsWrittenInRunsOfEqualSteps) {
+    struct Case {
+        std::vector<double> depths, distances;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{5, 8, 11, 14}, {5, 6, 7, 8, 9, 10}, "depths 5:14:3 km (4); distances 5:10:1 km (6)"},
+        {{21, 5, 5}, {100}, "depths 5,21 km (2); distances 100 km (1)"},
+        {{5}, {5, 10, 15, 17, 19, 20.5}, "depths 5 km (1); distances 5:15:5,17,19,20.5 km (6)"},
+        {{}, {}, "depths  km (0); distances  km (0)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gridOf(c.depths, c.distances), c.text);
+}
+
+TEST(LibraryFile, ALibraryMadeAnyOtherWayIsToldApart) {
+    TempDir dir;
+    const std::string modelText = "1.0 3.2 1.5 2.28 600 300\n0 7.83 4.52 3.26 600 300\n";
+    dir.write("m.model", modelText);
+    auto model = loadModelFile(dir.file("m.model"));
+    ASSERT_TRUE(model) << model.error();
+    auto contentsWith = [&](auto change) {
+        Contents c = emptyContents(*model, 0.25, 4);
+        c.sets.push_back({5, 10, 0, std::vector<std::vector<float>>(10, std::vector<float>(4, 1))});
+        change(c);
+        return c;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Contents&)> change;
+        std::string reason;  // the start of it
+    };
+    const Case cases[] = {
+        {"the same", [](Contents&) {}, ""},
+        {"model text", [](Contents& c) { c.description.modelText += "# a comment\n"; },
+         "made from another model file"},
+        {"model checksum", [](Contents& c) { c.modelChecksum ^= 1; },
+         "made from another model file"},
+        {"engine", [](Contents& c) { c.description.engine.replace(0, 1, "L"); },
+         "made by another engine (the library: \"Layered-earth"},
+        {"source duration", [](Contents& c) { c.sourceDuration = 2; },
+         "made for a source pulse of 2 s, this program uses 1 s"},
+        {"pulse", [](Contents& c) { c.description.sourcePulse = "boxcar"; },
+         "made for another source pulse (the library: \"boxcar\""},
+        {"units", [](Contents& c) { c.description.units = "m for 1 N m"; },
+         "made in other units (the library: \"m for 1 N m\""},
+        {"span", [](Contents& c) { c.description.spanRule = "shorter"; },
+         "made with another span rule"},
+        {"traces",
+         [](Contents& c) { std::swap(c.description.traceNames[0], c.description.traceNames[1]); },
+         "holds other traces (the library: TDS TSS RSS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeLibrary(dir.file("m.gfl"), contentsWith(c.change)));
+        auto lib = MappedLibrary::open(dir.file("m.gfl"));
+        ASSERT_TRUE(lib) << lib.error();
+        const std::string why = differences(lib->view(), *model);
+        EXPECT_EQ(why.substr(0, c.reason.size()), c.reason) << why;
+        EXPECT_EQ(why.empty(), c.reason.empty()) << why;
+    }
 }

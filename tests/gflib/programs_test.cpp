@@ -3,7 +3,13 @@
 // and refused and rebuilt when it is damaged or was made from another model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <span>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +52,7 @@ struct Site {
         o.cwd = dir.mkdir(work);
         o.setEnv["LUMO_MT_MODELDIR"] = models;
         o.setEnv["LUMO_MT_GFDIR"] = libraries;
+        o.timeoutSeconds = 300;  // the engine's minute on a busy machine
         return runProgram(binPath("quon_lumo_prepsyn"), {"crust", distance, "0.02", "0.05"}, o);
     }
     // The twelve files of a distance, concatenated.
@@ -67,6 +74,22 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The largest difference between the numbers of two texts of the same
+// words, relative to the largest number of `b` (1 when the words differ).
+double relativeDifference(const std::string& a, const std::string& b) {
+    std::istringstream x(a), y(b);
+    std::vector<double> p, q;
+    for (std::string w; x >> w;) p.push_back(std::strtod(w.c_str(), nullptr));
+    for (std::string w; y >> w;) q.push_back(std::strtod(w.c_str(), nullptr));
+    if (p.size() != q.size()) return 1;
+    double peak = 0, off = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        peak = std::max(peak, std::abs(q[i]));
+        off = std::max(off, std::abs(p[i] - q[i]));
+    }
+    return peak > 0 ? off / peak : off;
+}
+
 }  // namespace
 
 TEST(PrepsynLibrary, BuildsWhatIsMissingThenReadsItBack) {
@@ -74,10 +97,12 @@ TEST(PrepsynLibrary, BuildsWhatIsMissingThenReadsItBack) {
     auto first = site.prepsyn("105");
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_TRUE(has(first.out, "quon_lumo_prepsyn: no Green's-function library " + site.library +
-                                   ": computing 105 km at 12 depths"))
+                                   ": computing 102 to 108 km every 1 km at 12 depths"))
         << first.out;
-    EXPECT_TRUE(has(first.out, "saved 12 new trace sets in " + site.library)) << first.out;
-    EXPECT_EQ(site.setsHeld(), 12u);
+    // The named distance and the whole km around it, for the inversion to
+    // interpolate at the station's own distance.
+    EXPECT_TRUE(has(first.out, "saved 84 new trace sets in " + site.library)) << first.out;
+    EXPECT_EQ(site.setsHeld(), 84u);
     const std::string reference = site.outputs("105");
 
     auto again = site.prepsyn("105", "again");
@@ -88,10 +113,11 @@ TEST(PrepsynLibrary, BuildsWhatIsMissingThenReadsItBack) {
 
     auto other = site.prepsyn("110");
     ASSERT_EQ(other.status, 0) << other.err;
-    EXPECT_TRUE(has(
-        other.out, "library " + site.library + " lacks 110 km at 12 of the depths: computing them"))
+    EXPECT_TRUE(has(other.out, "library " + site.library +
+                                   " lacks 60 of the 84 trace sets of 107 to 113 km every 1 km at "
+                                   "12 depths: computing them"))
         << other.out;
-    EXPECT_EQ(site.setsHeld(), 24u);
+    EXPECT_EQ(site.setsHeld(), 144u);
 }
 
 TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
@@ -102,7 +128,17 @@ TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
 
     std::string version = good, index = good;
     version[8] = 9;
-    index[200] ^= 0x01;
+    std::uint64_t indexAt = 0;
+    std::memcpy(&indexAt, good.data() + 72, 8);
+    index[indexAt + 10] ^= 0x01;
+    // The same sets, written by an engine of another version.
+    auto lib = quon::gflib::LibraryView::parse(std::as_bytes(std::span(good.data(), good.size())));
+    ASSERT_TRUE(lib) << lib.error();
+    auto contents = lib->readAll();
+    ASSERT_TRUE(contents) << contents.error();
+    contents->description.engine = "layered-earth wavenumber integration, version 1";
+    ASSERT_TRUE(quon::gflib::writeLibrary(reference.dir.file("older.gfl"), *contents));
+    const std::string older = reference.dir.read("older.gfl");
     struct Case {
         const char* what;
         std::string bytes;
@@ -114,7 +150,10 @@ TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
         {"not a library", "hello\n", "truncated: 6 bytes"},
         {"foreign magic", std::string(200, 'x'),
          "not a Green's-function library (no QUONGFLB magic)"},
-        {"newer format", version, "format version 9, this program reads version 1"},
+        {"newer format", version, "format version 9, this program reads version 2"},
+        {"older engine", older,
+         "made by another engine (the library: \"layered-earth wavenumber integration, version "
+         "1\"; this program: \"layered-earth wavenumber integration, version 2: "},
         {"damaged index", index, "index checksum mismatch"},
     };
     for (const Case& c : cases) {
@@ -127,9 +166,11 @@ TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
         EXPECT_TRUE(has(r.out, "quon_lumo_prepsyn: Green's-function library refused (" +
                                    site.library + ": " + c.reason))
             << r.out;
-        EXPECT_TRUE(has(r.out, "computing 105 km at 12 depths into a new library")) << r.out;
+        EXPECT_TRUE(
+            has(r.out, "computing 102 to 108 km every 1 km at 12 depths into a new library"))
+            << r.out;
         EXPECT_EQ(site.outputs("105"), expected);
-        EXPECT_EQ(site.setsHeld(), 12u);
+        EXPECT_EQ(site.setsHeld(), 84u);
     }
 
     // The same library, but the model file has changed since (a comment is
@@ -155,8 +196,7 @@ TEST(PrepsynLibrary, ADamagedSetIsComputedAgainAndTheOthersKept) {
     ASSERT_EQ(site.prepsyn("105").status, 0);
     ASSERT_EQ(site.prepsyn("110").status, 0);
     const std::string expected = site.outputs("105");
-    const std::string whole = site.dir.read("gf/crust.gfl");
-    std::string damaged = whole;
+    std::string damaged = site.dir.read("gf/crust.gfl");
     {
         auto lib = quon::gflib::MappedLibrary::open(site.library);
         ASSERT_TRUE(lib) << lib.error();
@@ -175,11 +215,15 @@ TEST(PrepsynLibrary, ADamagedSetIsComputedAgainAndTheOthersKept) {
     EXPECT_TRUE(has(r.out, ": computing it again")) << r.out;
     EXPECT_TRUE(has(r.out, "dropped 1 damaged trace sets of " + site.library)) << r.out;
     EXPECT_FALSE(has(r.out, "refused")) << r.out;
-    EXPECT_EQ(site.outputs("105", "again"), expected);
-    EXPECT_EQ(site.setsHeld(), 23u);
+    // The set computed again alone differs from the one computed with its
+    // neighbours in the last digits only.
+    EXPECT_LT(relativeDifference(site.outputs("105", "again"), expected), 1e-3);
+    EXPECT_EQ(site.setsHeld(), 143u);
     // Asked for, the dropped set is computed again: the library is whole.
-    ASSERT_EQ(site.prepsyn("110", "third").status, 0);
-    EXPECT_EQ(site.dir.read("gf/crust.gfl"), whole);
+    auto third = site.prepsyn("110", "third");
+    ASSERT_EQ(third.status, 0) << third.err;
+    EXPECT_TRUE(has(third.out, "lacks 1 of the 84 trace sets")) << third.out;
+    EXPECT_EQ(site.setsHeld(), 144u);
 }
 
 // A temporary file of the library is removed once no writer holds the
@@ -203,7 +247,7 @@ TEST(PrepsynLibrary, TemporaryFilesOfStoppedWritersAreRemoved) {
         << r.out;
     EXPECT_FALSE(site.dir.exists("gf/crust.gfl.part999999999"));
     EXPECT_TRUE(site.dir.exists("gf/crust.gfl.partial"));
-    EXPECT_EQ(site.setsHeld(), 12u);
+    EXPECT_EQ(site.setsHeld(), 84u);
 }
 
 TEST(PrepsynLibrary, WorksOnWhenTheLibraryCannotBeSaved) {
@@ -225,12 +269,13 @@ TEST(GfBuild, BuildsChecksAndKeepsAnUpToDateLibrary) {
     const std::string model = site.models + "/crust.model";
     RunOptions o;
     o.setEnv["LUMO_MT_GFDIR"] = site.libraries;
-    const std::vector<std::string> grid = {model, "--distances", "100:110:5", "--threads", "2"};
+    o.timeoutSeconds = 300;  // the engine's minute on a busy machine
+    const std::vector<std::string> grid = {model, "--distances", "102:108:1", "--threads", "2"};
     auto built = runProgram(binPath("quon_gf_build"), grid, o);
     ASSERT_EQ(built.status, 0) << built.err;
-    EXPECT_TRUE(has(built.out, "12 depths x 3 distances, dt 0.25 s, 1513 samples")) << built.out;
-    EXPECT_TRUE(has(built.out, "wrote " + site.library + ": 36 trace sets")) << built.out;
-    EXPECT_EQ(site.setsHeld(), 36u);
+    EXPECT_TRUE(has(built.out, "12 depths x 7 distances, dt 0.25 s, 1513 samples")) << built.out;
+    EXPECT_TRUE(has(built.out, "wrote " + site.library + ": 84 trace sets")) << built.out;
+    EXPECT_EQ(site.setsHeld(), 84u);
 
     // The preparation finds what it needs and computes nothing.
     auto used = site.prepsyn("105");
@@ -239,20 +284,34 @@ TEST(GfBuild, BuildsChecksAndKeepsAnUpToDateLibrary) {
 
     auto check = runProgram(binPath("quon_gf_build"), {model, "--check"}, o);
     EXPECT_EQ(check.status, 0) << check.err;
-    EXPECT_TRUE(has(check.out, site.library + ": intact, model crust, 36 trace sets")) << check.out;
+    EXPECT_TRUE(has(check.out, site.library + ": intact, model crust, 84 trace sets")) << check.out;
+
+    // The header says what the library holds and how it was made.
+    auto described = runProgram(binPath("quon_gf_build"), {"--describe", site.library}, o);
+    EXPECT_EQ(described.status, 0) << described.err;
+    for (const char* line :
+         {"format version: 2\n", "trace sets: 84\n", "traces a set: 10\n",
+          "samples a trace: 1513\n", "sample interval: 0.25 s\n", "source duration: 1 s\n",
+          "model name: crust\n", "model text:\n  | # a test crust\n  | 10  6.0 3.5 2.7 600 300\n",
+          "grid: depths 5:17:3,21:39:3 km (12); distances 102:108:1 km (7)\n",
+          "engine: layered-earth wavenumber integration, version 2: ",
+          "source pulse: Hann moment rate",
+          "units: displacement in cm for a moment of 1e20 dyne-cm",
+          "traces: TSS TDS RSS RDS RDD ZSS ZDS ZDD EXR EXZ\n", "span rule: a set at distance d"})
+        EXPECT_TRUE(has(described.out, line)) << line << "\n" << described.out;
 
     auto kept =
-        runProgram(binPath("quon_gf_build"), {model, "--distances", "100:110:5", "--if-needed"}, o);
+        runProgram(binPath("quon_gf_build"), {model, "--distances", "102:108:1", "--if-needed"}, o);
     EXPECT_EQ(kept.status, 0) << kept.err;
     EXPECT_EQ(kept.out, site.library + " is up to date\n");
 
     auto wider =
         runProgram(binPath("quon_gf_build"),
-                   {model, "--distances", "100:115:5", "--depths", "5,11", "--if-needed"}, o);
+                   {model, "--distances", "102:109:1", "--depths", "5,11", "--if-needed"}, o);
     EXPECT_EQ(wider.status, 0) << wider.err;
-    EXPECT_TRUE(has(wider.out, "rebuilding " + site.library + ": lacks 115 km at depth 5 km"))
+    EXPECT_TRUE(has(wider.out, "rebuilding " + site.library + ": lacks 109 km at depth 5 km"))
         << wider.out;
-    EXPECT_EQ(site.setsHeld(), 8u);
+    EXPECT_EQ(site.setsHeld(), 16u);
 
     std::string bytes = site.dir.read("gf/crust.gfl");
     bytes[bytes.size() - 8] ^= 0x40;
@@ -260,7 +319,7 @@ TEST(GfBuild, BuildsChecksAndKeepsAnUpToDateLibrary) {
     auto damaged = runProgram(binPath("quon_gf_build"), {model, "--check"}, o);
     EXPECT_EQ(damaged.status, 1);
     EXPECT_EQ(damaged.err, "quon_gf_build: " + site.library +
-                               ": data checksum mismatch in the set at 115 km, depth 11 km\n");
+                               ": data checksum mismatch in the set at 109 km, depth 11 km\n");
 }
 
 TEST(GfBuild, RefusesBadArgumentsAndBadModels) {
@@ -285,6 +344,9 @@ TEST(GfBuild, RefusesBadArgumentsAndBadModels) {
         {{good, "--length", "-3"}, 2, "--length must be 0 to 4000 s"},
         {{good, "--check", "--if-needed"}, 2, "--if-needed and --check exclude each other"},
         {{good, "--colour", "red"}, 2, "unknown option --colour"},
+        {{"--describe"}, 2, "--describe needs a value"},
+        {{good, "--describe", "x.gfl"}, 2, "--describe FILE takes no other argument"},
+        {{"--describe", dir.file("none.gfl")}, 1, "cannot open " + dir.file("none.gfl")},
         {{dir.file("none.model")}, 1, "cannot open model file " + dir.file("none.model")},
         {{dir.file("bad.model")}, 1, dir.file("bad.model") + ": "},
         {{good, "--check", "--out", dir.file("none.gfl")},

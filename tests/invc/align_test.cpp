@@ -1,9 +1,10 @@
 // The alignment on noise-free synthetics of the layered-earth Green's
 // functions: fourteen stations from 50 to 390 km, each moved by its own
-// whole number of seconds either way. Every shift must come back exactly and
-// the fit must be all but perfect; an alignment on one fundamental trace
-// picks wrong lags here, because at most azimuths the mechanism weights that
-// trace down or turns it over.
+// delay either way, most of them between two samples. Every shift must come
+// back within 0.05 s and the fit must be all but perfect; an alignment on
+// one fundamental trace picks wrong lags here, because at most azimuths the
+// mechanism weights that trace down or turns it over, and one to whole
+// samples misses every fraction.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,10 +33,11 @@ constexpr const char* kCrust =
 
 constexpr double kRad = std::numbers::pi / 180.0;
 
-TEST(InvcAlignment, EveryShiftComesBackExactlyOnLayeredSynthetics) {
+TEST(InvcAlignment, EveryShiftComesBackWithinAFractionOfASampleOnLayeredSynthetics) {
     const double distances[14] = {50,  65,  85,  105, 130, 155, 180,
                                   210, 240, 270, 300, 330, 360, 390};
-    const int planted[14] = {3, -4, 0, 6, -2, 5, -6, 1, -1, 4, -5, 2, -3, 6};
+    const double planted[14] = {3.3,  -4.7, 0,    6,    -2.45, 5.5,   -6.15,
+                                1.08, -0.6, 4.25, -5.9, 2.5,   -3.35, 6.8};
     const quon::StrikeDipRake mechanism{206, 52, -90};
     const double depth = 24, mo = 5e22;  // Mw 4.4
     const double low = 0.02, high = 0.05;
@@ -72,19 +74,23 @@ TEST(InvcAlignment, EveryShiftComesBackExactlyOnLayeredSynthetics) {
             s.green.traces.emplace_back(u.begin(), u.end());
         }
         // The data: the planted mechanism's synthetics, later by the planted
-        // shift (earlier when it is negative).
+        // delay (earlier when it is negative), shaped from the engine's
+        // traces at the moved times (the alignment moves its synthetics by
+        // another interpolation).
         partl(static_cast<float>(mechanism.strike), static_cast<float>(mechanism.rake),
               static_cast<float>(mechanism.dip), static_cast<float>(s.azimuth * kRad));
-        const auto& u = s.green.traces;
+        std::vector<std::vector<double>> moved;
+        for (std::size_t k = 0; k < 8; ++k)
+            moved.push_back(quon::site::greensInBand(g.u[k], g.dt, g.startS, low, high,
+                                                     fileStarts[i] - planted[i], 1.0, samples));
+        const auto& u = moved;
         s.data.traces.assign(3, std::vector<float>(samples, 0.0f));
         for (int j = 0; j < samples; ++j) {
-            const int k = j - planted[i];
-            if (k < 0 || k >= samples) continue;
-            s.data.traces[0][j] = static_cast<float>(mo / 1e20 * (A[3] * u[0][k] + A[4] * u[1][k]));
+            s.data.traces[0][j] = static_cast<float>(mo / 1e20 * (A[3] * u[0][j] + A[4] * u[1][j]));
             s.data.traces[1][j] =
-                static_cast<float>(mo / 1e20 * (A[0] * u[2][k] + A[1] * u[3][k] + A[2] * u[4][k]));
+                static_cast<float>(mo / 1e20 * (A[0] * u[2][j] + A[1] * u[3][j] + A[2] * u[4][j]));
             s.data.traces[2][j] =
-                static_cast<float>(mo / 1e20 * (A[0] * u[5][k] + A[1] * u[6][k] + A[2] * u[7][k]));
+                static_cast<float>(mo / 1e20 * (A[0] * u[5][j] + A[1] * u[6][j] + A[2] * u[7][j]));
         }
         auto w = placeWindow(s.data, s.green, 0, 0, window, quon::windows::kDefaultMaxShiftS);
         ASSERT_TRUE(w) << w.error();
@@ -95,14 +101,18 @@ TEST(InvcAlignment, EveryShiftComesBackExactlyOnLayeredSynthetics) {
     auto fit = alignAndSolve(stations);
     ASSERT_TRUE(fit) << fit.error();
     for (std::size_t i = 0; i < 14; ++i) {
-        EXPECT_EQ(stations[i].window.shift, planted[i]) << stations[i].name;
+        EXPECT_NEAR(stations[i].window.shift, planted[i], 0.05) << stations[i].name;
         EXPECT_GE(fit->stationVR[i], 99.0) << stations[i].name;
     }
     EXPECT_GE(fit->varianceReduction, 99.0);
     EXPECT_LT(quon::kaganAngle(quon::momentTensorOf(mechanism), fit->m), 1.0);
     const Mechanism m = decompose(fit->m);
     EXPECT_NEAR(m.mo, mo, 0.01 * mo);
-    std::printf("alignment: %d solutions, VR %.3f %%\n", fit->rounds, fit->varianceReduction);
+    double worst = 0;
+    for (std::size_t i = 0; i < 14; ++i)
+        worst = std::max(worst, std::abs(stations[i].window.shift - planted[i]));
+    std::printf("alignment: %d solutions, VR %.3f %%, shifts within %.4f s of the planted\n",
+                fit->rounds, fit->varianceReduction, worst);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ quon::test::RunResult runInvc(const TempDir& dir) {
 
 struct StationRow {
     std::string name;
-    int shift = -1;
+    double shift = -1;
     double vr = 0.0;
 };
 
@@ -96,9 +96,10 @@ std::vector<StationRow> stationRows(const std::string& out) {
     while (std::getline(in, line)) {
         char name[64];
         float dist, az, vr;
-        int samples, window, start, shift;
+        double shift;
+        int samples, window, start;
         if (line.rfind("ST", 0) == 0 &&
-            std::sscanf(line.c_str(), "%63s %f %f %d %d %d %d %f", name, &dist, &az, &samples,
+            std::sscanf(line.c_str(), "%63s %f %f %d %d %d %lf %f", name, &dist, &az, &samples,
                         &window, &start, &shift, &vr) == 8)
             rows.push_back({name, shift, vr});
     }
@@ -155,7 +156,7 @@ TEST(InvcProgram, ClosedLoopRecoversThePlantedDoubleCoupleAndTheDelays) {
     ASSERT_EQ(rows.size(), 3u) << r.out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].name, "ST" + std::to_string(i + 1));
-        EXPECT_EQ(rows[i].shift, e.delays[i]) << rows[i].name;
+        EXPECT_NEAR(rows[i].shift, e.delays[i], 0.05) << rows[i].name;
         EXPECT_GT(rows[i].vr, 99.0);
     }
 
@@ -204,7 +205,7 @@ TEST(InvcProgram, NoisyDataGiveThePlantedMechanismAndAnHonestVarianceReduction) 
     EXPECT_LE(vr, plantedVR + 2.0);
     auto rows = stationRows(r.out);
     ASSERT_EQ(rows.size(), 3u);
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].shift, e.delays[i]);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_NEAR(rows[i].shift, e.delays[i], 0.3);
 }
 
 TEST(InvcProgram, ShiftsComeBackEitherWayWithinTheirBound) {
@@ -249,7 +250,7 @@ TEST(InvcProgram, ShiftsComeBackEitherWayWithinTheirBound) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             EXPECT_LE(std::abs(rows[i].shift), c.bound);
             if (c.exact) {
-                EXPECT_EQ(rows[i].shift, c.delays[i]) << rows[i].name;
+                EXPECT_NEAR(rows[i].shift, c.delays[i], 0.05) << rows[i].name;
                 EXPECT_GT(rows[i].vr, 99.0) << rows[i].name;
             }
         }
@@ -402,9 +403,10 @@ TEST(InvcProgram, DescribesThePageThatMtPageRedraws) {
     // Each station's window starts at its delay; its distance is kept.
     for (std::size_t i = 0; i < e.delays.size(); ++i) {
         char info[80];
-        std::snprintf(info, sizeof info, "station_info ST%zu %.3f %d\n", i + 1, 60.0 + 10.0 * i,
-                      e.delays[i]);
-        EXPECT_NE(desc.find(info), std::string::npos) << info << desc;
+        std::snprintf(info, sizeof info, "station_info ST%zu %.3f ", i + 1, 60.0 + 10.0 * i);
+        const auto at = desc.find(info);
+        ASSERT_NE(at, std::string::npos) << info << desc;
+        EXPECT_NEAR(std::stod(desc.substr(at + std::strlen(info))), e.delays[i], 0.05) << desc;
     }
 
     auto page = quon::test::runProgram(quon::test::binPath("mt_page"),

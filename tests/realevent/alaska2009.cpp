@@ -109,12 +109,18 @@ std::vector<std::vector<quon::invc::Station>> prepare(const std::vector<StationI
     auto model = quon::greens::readLayeredModel(quon::test::sourcePath(kDir + "scak.model"));
     EXPECT_TRUE(model) << model.error();
     if (!model) return {};
-    std::vector<double> distances, fileStarts, starts, depths;
+    // The whole km below and above each station's distance, each computed
+    // from its own file start; the station's files start at its rounded
+    // distance's file start.
+    std::vector<double> rounded, fileStarts, distances, starts, depths;
     for (const auto& s : chosen) {
-        const double d = quon::windows::roundedDistanceKm(s.distanceKm);
-        distances.push_back(d);
-        fileStarts.push_back(quon::windows::fileStartS(d));
-        starts.push_back(std::max(0.0, fileStarts.back() - quon::site::kRestBeforeS));
+        rounded.push_back(quon::windows::roundedDistanceKm(s.distanceKm));
+        fileStarts.push_back(quon::windows::fileStartS(rounded.back()));
+        for (double km : {std::floor(s.distanceKm), std::floor(s.distanceKm) + 1}) {
+            distances.push_back(km);
+            starts.push_back(
+                std::max(0.0, quon::windows::fileStartS(km) - quon::site::kRestBeforeS));
+        }
     }
     for (int d : quon::kTrialDepthsKm) depths.push_back(d);
     quon::greens::Options options;
@@ -127,8 +133,9 @@ std::vector<std::vector<quon::invc::Station>> prepare(const std::vector<StationI
 
     std::vector<quon::invc::Station> data(chosen.size());
     for (std::size_t i = 0; i < chosen.size(); ++i)
-        processedData(chosen[i], distances[i], faults, data[i]);
+        processedData(chosen[i], rounded[i], faults, data[i]);
 
+    // Interpolated at each station's own distance, as the inversion does.
     std::vector<std::vector<quon::invc::Station>> out;
     for (std::size_t k = 0; k < depths.size(); ++k) {
         std::vector<quon::invc::Station> stations;
@@ -137,18 +144,24 @@ std::vector<std::vector<quon::invc::Station>> prepare(const std::vector<StationI
             s.name = chosen[i].name;
             s.distance = static_cast<float>(chosen[i].distanceKm);
             s.azimuth = static_cast<float>(chosen[i].azimuthDeg);
-            s.green.dt = 1.0f;
-            s.green.start = static_cast<float>(fileStarts[i]);
-            const auto& g = (*greens)[k][i];
-            for (std::size_t u = 0; u < 8; ++u) {
-                auto y = quon::site::greensInBand(g.u[u], g.dt, g.startS, kLowHz, kHighHz,
-                                                  fileStarts[i], 1.0, kSamples);
-                s.green.traces.emplace_back(y.begin(), y.end());
+            quon::invc::TraceSet around[2];
+            for (std::size_t a = 0; a < 2; ++a) {
+                const auto& g = (*greens)[k][2 * i + a];
+                around[a].dt = 1.0f;
+                around[a].start = static_cast<float>(quon::windows::fileStartS(g.distanceKm));
+                for (std::size_t u = 0; u < 8; ++u) {
+                    auto y = quon::site::greensInBand(g.u[u], g.dt, g.startS, kLowHz, kHighHz,
+                                                      around[a].start, 1.0, kSamples);
+                    around[a].traces.emplace_back(y.begin(), y.end());
+                }
             }
+            s.greens = quon::invc::interpolateGreens(around[0], around[1], chosen[i].distanceKm);
+            s.green = s.greens.reduced;
             auto w = quon::invc::placeWindow(s.data, s.green, 0, 0, kWindow,
                                              quon::windows::kDefaultMaxShiftS);
             EXPECT_TRUE(w) << w.error();
             if (w) s.window = *w;
+            quon::invc::applyShift(s, 0.0);
             stations.push_back(std::move(s));
         }
         out.push_back(std::move(stations));

@@ -1,6 +1,7 @@
 // The southern-Alaska earthquake of 2009-04-07 20:12:55.351 (Mw 4.5, a
 // normal fault) through the project's own chain: the records prepared and
-// the Green's functions computed as alaska2009.hpp says, and the inversion
+// the Green's functions computed (at the whole km around each station,
+// interpolated at its own distance) as alaska2009.hpp says, and the inversion
 // core at every trial depth. The best depth's solution must lie within 30
 // degrees (Kagan angle) of the published 206/52/-90, with Mw 4.5 +- 0.2 and
 // the best depth between 24 and 39 km; the table printed shows what moved
@@ -28,7 +29,7 @@ struct DepthResult {
     Fit fit;
     Mechanism mech;
     double kagan = 0;
-    std::vector<int> shifts;
+    std::vector<double> shifts;
 };
 
 // Inverts the given stations at every trial depth (every component, no
@@ -71,7 +72,7 @@ void checkAndPrint(const char* what, const std::vector<StationInfo>& chosen) {
         best->mech.plane2.strike, best->mech.plane2.dip, best->mech.plane2.rake, best->mech.mw,
         best->fit.varianceReduction, best->kagan);
     for (std::size_t i = 0; i < chosen.size(); ++i)
-        std::printf("  %-5s  %7.1f  %6d  %6.1f\n", chosen[i].name.c_str(), chosen[i].distanceKm,
+        std::printf("  %-5s  %7.1f  %6.2f  %6.1f\n", chosen[i].name.c_str(), chosen[i].distanceKm,
                     best->shifts[i], best->fit.stationVR[i]);
     EXPECT_LE(best->kagan, 30.0);
     EXPECT_NEAR(best->mech.mw, 4.5, 0.2);

@@ -123,22 +123,31 @@ TEST(Prepsyn, WritesEightGreensFunctionsAtEveryTrialDepth) {
     auto r = runProgram(binPath("quon_lumo_prepsyn"), {"gil7_", "105", "0.02", "0.05"}, inDir(dir));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    for (int depth : quon::site::kTrialDepthsKm) {
-        const std::string name = "gil7_105d" + std::to_string(depth);
-        SCOPED_TRACE(name);
-        EXPECT_NE(r.out.find("wrote " + name + ":"), std::string::npos);
-        auto h = readHelm(dir.file(name));
-        ASSERT_EQ(h.traces.size(), 8u);
-        for (std::size_t i = 0; i < 8; ++i) {
-            EXPECT_EQ(h.headers[i].nt, 300);
-            EXPECT_FLOAT_EQ(h.headers[i].dt, 1.0f);
-            // The station's files start where the shared window definition says.
-            EXPECT_NEAR(h.headers[i].tt, quon::windows::fileStartS(105), 1e-3);
-            EXPECT_GT(peakOf(h.traces[i]), 0.0f) << "trace u" << i + 1;
+    // The named distance, and every whole km a station named so can be at,
+    // for the inversion to interpolate at the station's own distance.
+    for (int km = 102; km <= 108; ++km) {
+        EXPECT_NE(
+            r.out.find("wrote gil7_" + std::to_string(km) + "d5 .. gil7_" + std::to_string(km) +
+                       "d39: 8 Green's functions at " + std::to_string(km) + " km"),
+            std::string::npos)
+            << r.out;
+        for (int depth : quon::site::kTrialDepthsKm) {
+            const std::string name = "gil7_" + std::to_string(km) + "d" + std::to_string(depth);
+            SCOPED_TRACE(name);
+            auto h = readHelm(dir.file(name));
+            ASSERT_EQ(h.traces.size(), 8u);
+            for (std::size_t i = 0; i < 8; ++i) {
+                EXPECT_EQ(h.headers[i].nt, 300);
+                EXPECT_FLOAT_EQ(h.headers[i].dt, 1.0f);
+                // Each distance's files start where the shared window
+                // definition says.
+                EXPECT_NEAR(h.headers[i].tt, quon::windows::fileStartS(km), 1e-3);
+                EXPECT_GT(peakOf(h.traces[i]), 0.0f) << "trace u" << i + 1;
+            }
         }
     }
     EXPECT_FALSE(dir.exists("gil7_105d20"));
-    EXPECT_EQ(fileCount(dir), 12u);
+    EXPECT_EQ(fileCount(dir), 7u * 12u);
 
     // The other model has elastic constants of its own.
     auto s = runProgram(binPath("quon_lumo_prepsyn"), {"sc", "105", "0.02", "0.05"}, inDir(dir));
@@ -617,9 +626,13 @@ TEST(Prepdata, TheSameGroundMotionGivesTheSameTracesWhereverItsSensorsPoint) {
         const double peak =
             std::max({peakOf(reference[0]), peakOf(reference[1]), peakOf(reference[2])});
         ASSERT_GT(peak, 0.0);
+        // The file holds six significant digits (e14.5): two runs whose
+        // values differ far below that may still round a value apart by one
+        // unit of its last digit.
         for (int t = 0; t < 3; ++t)
             for (std::size_t k = 0; k < reference[t].size(); ++k)
-                ASSERT_NEAR(data.traces[t][k], reference[t][k], 1e-6 * peak)
+                ASSERT_NEAR(data.traces[t][k], reference[t][k],
+                            1e-6 * peak + 1e-5 * std::abs(reference[t][k]))
                     << "TRZ"[t] << " sample " << k;
     }
 }

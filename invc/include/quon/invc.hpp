@@ -87,12 +87,48 @@ Outcome<TraceSet> loadTraces(const std::string& path, int expectedTraces);
 // from there.
 struct Window {
     int greenStart = 0;  // first Green's-function sample used: first + room
-    int dataStart = 0;   // first data sample used: greenStart's data sample + shift
+    int dataStart = 0;   // first data sample used: greenStart's data sample + whole shift
     int length = 0;      // samples in both windows
     int requested = 0;   // the window length the input asked for
-    int shift = 0;       // data delay found by the alignment, samples (negative: earlier)
+    double shift = 0.0;  // data delay found by the alignment, samples (negative: earlier)
     int maxShift = 0;    // the alignment searches -maxShift..maxShift
 };
+
+// How a station's Green's functions at its own distance were found: between
+// the files of the two whole km around it (PREFIXkmdDEPTH, each starting at
+// its own distance's file start), or, where those are missing, the file the
+// input names alone.
+struct GreensAtDistance {
+    TraceSet reduced;       // u1..u8, sample k at k samples after the file start of `distanceKm`
+                            // less (distanceKm - the named distance) / the reducing velocity
+    double delay = 0.0;     // samples: where `reduced` lies in the station's files
+    double distanceKm = 0;  // the distance the Green's functions are at
+    std::string note;       // for the account: where they came from
+};
+
+// The Green's functions of the station named by `g` at `distanceKm`, for the
+// trial depth `depth`. `named` is the file g names (already loaded). When
+// its name ends in the station's rounded distance and the depth
+// (quon::windows::roundedDistanceKm), and the files of the whole km below
+// and above the distance are there, the two are interpolated linearly in
+// reduced time (quon::windows::kReducingVelocityKmS, which takes out the
+// moveout of the surface waves between them) and placed at the station's
+// distance. Otherwise the named file is used as it is, and the note says why.
+Outcome<GreensAtDistance> greensAtDistance(const GreenLine& g, const TraceSet& named,
+                                           double distanceKm, int depth);
+
+// The interpolation itself: `below` and `above` are the Green's functions of
+// the whole km below and above distanceKm (each starting at its own
+// distance's file start, sampled alike); the result lies in the files of the
+// station (starting at its rounded distance's file start). The note is left
+// empty.
+GreensAtDistance interpolateGreens(const TraceSet& below, const TraceSet& above, double distanceKm);
+
+// x moved later by `delay` samples (any real number) with a band-limited
+// interpolation (a windowed sinc of kInterpolationHalfWidth samples a side);
+// outside x the signal is taken as 0.
+inline constexpr int kInterpolationHalfWidth = 16;
+std::vector<float> delayed(std::span<const float> x, double delay);
 
 // One station ready to fit: its waveforms and its aligned window.
 struct Station {
@@ -100,9 +136,10 @@ struct Station {
     std::string dataFile;
     std::string greenFile;
     float distance = 0.0f;
-    float azimuth = 0.0f;  // degrees
-    TraceSet data;         // T, R, Z
-    TraceSet green;        // u1..u8
+    float azimuth = 0.0f;     // degrees
+    TraceSet data;            // T, R, Z
+    TraceSet green;           // u1..u8 at the station's distance, moved by the shift's fraction
+    GreensAtDistance greens;  // where `green` comes from
     Window window;
     // Which of T, R, Z the fit uses (the quality checks may leave one out).
     std::array<bool, 3> use{true, true, true};
@@ -112,12 +149,19 @@ struct Station {
     std::array<std::optional<double>, 3> snr;
 };
 
-// Loads the data and Green's functions named by one pair of input lines and
-// places the station's window (shift 0). The two files must start at the
-// same time after the origin (within half a sample): else they were prepared
-// for different windows, and the station is refused by name.
-// `maxShiftSeconds` bounds the alignment (see placeWindow).
-Outcome<Station> loadStation(const DataLine& d, const GreenLine& g, double maxShiftSeconds);
+// Moves a station's fit to `shift` samples (data later than synthetics):
+// the data window by its whole part, the Green's functions by the rest, with
+// `delayed`.
+void applyShift(Station& s, double shift);
+
+// Loads the data and Green's functions named by one pair of input lines,
+// takes the Green's functions at the station's distance (greensAtDistance,
+// for the trial depth `depth`) and places the station's window (shift 0).
+// The two files must start at the same time after the origin (within half a
+// sample): else they were prepared for different windows, and the station is
+// refused by name. `maxShiftSeconds` bounds the alignment (see placeWindow).
+Outcome<Station> loadStation(const DataLine& d, const GreenLine& g, double maxShiftSeconds,
+                             int depth);
 
 // The station's window before alignment: Green's functions
 // [greenFirst+room, +length), data [dataFirst+room, +length), room the
@@ -173,16 +217,29 @@ struct Fit {
 Outcome<Fit> solve(std::span<const StationView> stations);
 
 // The shift (samples, within the window's bound) at which the station's data
-// fit `synthetic` (T, R, Z over the Green's-function window) best: the
-// smallest sum of squared differences; of equal fits the smallest shift.
-int bestShift(const Station& s, const std::array<std::vector<double>, 3>& synthetic);
+// fit its synthetic of the tensor m best: the smallest sum of squared
+// differences. Without `around`, searched over every whole sample (of equal
+// fits the smallest shift); with it, within kFractionReach samples of that
+// whole shift, in tenths of a sample, then to the minimum of the parabola through
+// the best tenth and its neighbours; the synthetic is moved by `delayed`.
+inline constexpr double kShiftStep = 0.1;
+inline constexpr double kFractionReach = 1.0;
+double bestShift(const Station& s, const Tensor& m, std::optional<int> around = std::nullopt);
 
-// Solves with every station at shift 0, then moves each station's data to the
-// shift at which they best fit its synthetic of that solution and solves
-// again, until no shift changes (at most kAlignRounds solutions). The
-// stations' windows keep the shifts of the returned fit.
-inline constexpr int kAlignRounds = 8;
-Outcome<Fit> alignAndSolve(std::vector<Station>& stations);
+// Solves with every station at shift 0, then moves each station to the whole
+// shift at which its data best fit its synthetic of that solution and solves
+// again, until no shift changes (or kWholeRounds solutions); then (Fine) the
+// same with each station's shift refined within kFractionReach of its whole
+// shift, until no shift changes by kShiftTolerance samples or more. At most
+// kAlignRounds solutions in all; the stations keep the shifts of the
+// returned fit. The quality checks judge at whole samples throughout: the
+// other stations' solutions they judge a station by are aligned in
+// WholeSamples.
+inline constexpr int kWholeRounds = 8;
+inline constexpr int kAlignRounds = 30;
+inline constexpr double kShiftTolerance = 0.001;
+enum class Alignment { WholeSamples, Fine };
+Outcome<Fit> alignAndSolve(std::vector<Station>& stations, Alignment how = Alignment::Fine);
 
 // Variance reduction in percent: 100 (1 - |d - s|^2 / |d|^2).
 double varianceReduction(double residualSquares, double dataSquares);
@@ -233,8 +290,14 @@ std::string formatAccount(const Input& in, std::span<const Station> stations, co
 // The description of one depth's result page, in the page program's format
 // (mt_page page DESCRIPTION OUTPUT redraws the page from it), with the trial
 // depth and each station's distance and alignment shift for the run's
-// products. Written for every depth as mt_page_d<depth>.txt.
+// products. Written for every depth as mt_page_d<depth>.txt; each station's
+// Green's functions as fitted (at its distance, moved by the shift's
+// fraction) go beside it into fittedGreensName(station), which the
+// description names: the name of the station's Green's-function file (which
+// holds the depth and begins with the model's prefix) and ".STATION", so
+// that two stations sharing a file each get their own.
 std::string pageDescriptionName(int depth);
+std::string fittedGreensName(const Station& s);
 std::string formatPageDescription(std::span<const Station> stations, const Fit& fit,
                                   const Result& r);
 

@@ -78,7 +78,7 @@ struct StationFit {
     double distance = 0.0;  // km
     double azimuth = 0.0;   // degrees, event to station
     double shift = 0.0;     // s, data delay found by the alignment
-    int shiftSamples = 0;
+    double shiftSamples = 0;  // fractions of a sample too
     double dt = 0.0;                      // s
     double windowStart = 0.0;             // s after the origin, the synthetics' first sample
     double vr = 0.0;                      // percent, three components together

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,14 @@ struct Grid {
     std::vector<double> distancesKm;
 };
 
-// The trial depths, and 5 to 400 km in 5 km steps.
+// The library's distance grid: every kDistanceStepKm from kFirstDistanceKm
+// to kLastDistanceKm, fine enough that a station's Green's functions are
+// interpolated between its two neighbours (see gflib/README.md).
+inline constexpr double kFirstDistanceKm = 5;
+inline constexpr double kLastDistanceKm = 400;
+inline constexpr double kDistanceStepKm = 1;
+
+// The trial depths, and the distance grid above.
 Grid defaultGrid();
 
 // Samples per trace for a grid's distances at dt: enough for every set to
@@ -60,12 +68,29 @@ Result<std::vector<TraceSet>> computeSets(const greens::LayeredModel& model, con
 struct ModelFile {
     std::string path;
     std::string name;  // the file name without ".model"
+    std::string text;  // the file's bytes
     std::uint64_t checksum = 0;
     greens::LayeredModel model;
 };
 Result<ModelFile> loadModelFile(const std::string& path);
 
+// The description this program gives a library of `model`: the model's
+// name and text, this engine's description, its source pulse, units, trace
+// names and the span rule.
+Description describeFor(const ModelFile& model);
+
 // Library contents for a model, before any set is added.
 Contents emptyContents(const ModelFile& model, double dt, std::uint32_t npts);
+
+// Why a library cannot serve as one of `model` made by this program: the
+// first item of its header that differs (model file, engine, source pulse
+// and duration, units, traces, span rule), with both values; empty when none
+// does. The sample interval and the grid are the caller's to check.
+std::string differences(const LibraryView& library, const ModelFile& model);
+
+// Where the library of a model lives: <libraryDir>/<name>.gfl (the setting
+// LUMO_MT_GFDIR), or beside the model file when there is none.
+std::string libraryPathFor(const std::string& modelPath,
+                           const std::optional<std::string>& libraryDir);
 
 }  // namespace quon::gflib

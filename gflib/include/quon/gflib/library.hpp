@@ -3,24 +3,35 @@
 // (u1..u8, then the explosion's radial and vertical traces), computed once
 // by quon_gf_build and looked up by the synthetics preparation.
 //
-// One binary file, little-endian, made to be mapped into memory:
+// One binary file, little-endian, made to be mapped into memory. Format 2
+// describes itself: its header holds what the library was made from and
+// how (the model's text, the grid, the engine's version and parameters, the
+// source pulse, the units and the traces' names), so that a library made
+// from anything else is told apart and `quon_gf_build --describe` can say
+// what a file holds.
 //
 //   header, 128 bytes
 //     0  magic "QUONGFLB"
-//     8  u32 format version (1)
+//     8  u32 format version (2)
 //    12  u32 header bytes (128)
-//    16  u32 traces per set (10)
+//    16  u32 traces per set
 //    20  u32 samples per trace (npts, the same for every set)
 //    24  u64 number of trace sets
 //    32  f64 sample interval dt, s
 //    40  f64 duration of the Hann moment-rate pulse, s
 //    48  u64 model checksum: FNV-1a 64 of the model file's bytes
-//    56  char[32] model name (the file's prefix), NUL-padded
-//    88  u64 offset of the index (128)
-//    96  u64 offset of the data (the index's end rounded up to 64)
-//   104  u64 file size, bytes
-//   112  u64 FNV-1a 64 of the index and the zero padding after it
+//    56  u64 offset of the description (128)
+//    64  u64 description bytes
+//    72  u64 offset of the index (the description's end rounded up to 8)
+//    80  u64 offset of the data (the index's end rounded up to 64)
+//    88  u64 file size, bytes
+//    96  u64 FNV-1a 64 of the description and the zero padding after it
+//   104  u64 FNV-1a 64 of the index and the zero padding after it
+//   112  u64 reserved (0)
 //   120  u64 FNV-1a 64 of header bytes 0..119
+//   description: entries one after the other, each a u32 key length, the
+//     key, a u32 value length, the value (UTF-8 text, no terminator); the
+//     keys and their meaning are those of Description below
 //   index: one 48-byte entry a trace set, sorted by distance, then depth
 //     0  f64 source depth, km
 //     8  f64 distance, km
@@ -29,12 +40,13 @@
 //    32  u64 FNV-1a 64 of the set's data
 //    40  u64 reserved (0)
 //   data: each set is `traces` traces of npts float32 samples one after the
-//     other (cm for 1e20 dyne-cm), the sets back to back in index order.
+//     other, the sets back to back in index order.
 //
 // Every data byte is covered by its set's checksum, every set checksum by
-// the index checksum, and that by the header checksum. Opening a library
-// checks the header, the index and the file size (cheap); a set's data
-// checksum is checked each time the set is read.
+// the index checksum, the description by its own, and those by the header
+// checksum. Opening a library checks the header, the description, the index
+// and the file size (cheap); a set's data checksum is checked each time the
+// set is read.
 #pragma once
 
 #include <array>
@@ -44,6 +56,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quon/result.hpp"
@@ -51,10 +64,11 @@
 namespace quon::gflib {
 
 inline constexpr std::array<char, 8> kMagic = {'Q', 'U', 'O', 'N', 'G', 'F', 'L', 'B'};
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 inline constexpr std::size_t kHeaderBytes = 128;
 inline constexpr std::size_t kEntryBytes = 48;
-inline constexpr std::size_t kModelNameBytes = 32;
+// Longest description a reader accepts (a model of 200 layers takes 15 kB).
+inline constexpr std::size_t kMaxDescriptionBytes = 1u << 20;
 
 // FNV-1a, 64 bits.
 std::uint64_t fnv1a64(std::span<const std::byte> bytes);
@@ -68,21 +82,45 @@ struct TraceSet {
     std::vector<std::vector<float>> traces;  // `traces` x npts
 };
 
+// What a library was made from and how, beside the layout numbers of the
+// header. Each item is one entry of the file's description (its key in
+// quotes); the grid is not stored here but written from the sets themselves.
+struct Description {
+    std::string modelName;                // "model name": the model file's name without ".model"
+    std::string modelText;                // "model text": the model file's whole text
+    std::string engine;                   // "engine": greens::engineDescription()
+    std::string sourcePulse;              // "source pulse": the moment-rate pulse's shape
+    std::string units;                    // "units": of the samples, times, distances and depths
+    std::vector<std::string> traceNames;  // "traces": one name a trace, in order
+    std::string spanRule;                 // "span rule": where each set starts and ends
+};
+
+// The description entries in file order, (key, value); `grid` is the
+// text gridOf gives for the sets.
+std::vector<std::pair<std::string, std::string>> descriptionEntries(const Description& d,
+                                                                    const std::string& grid);
+
+// The depths and the distances the sets hold, in words, e.g.
+// "depths 5,8,11 km; distances 5:400:1 km (396)": a run of equal steps is
+// written FIRST:LAST:STEP.
+std::string gridOf(std::span<const double> depthsKm, std::span<const double> distancesKm);
+
 // What a library holds, for writing it.
 struct Contents {
     std::uint64_t modelChecksum = 0;
-    std::string modelName;
     double dt = 0;
     std::uint32_t npts = 0;
     std::uint32_t traceCount = 0;
     double sourceDuration = 0;
+    Description description;
     std::vector<TraceSet> sets;
 };
 
 // Writes the library under a temporary name beside `path` (making the folder
-// when it is missing) and renames it into place, so that `path` is either the old file or the whole
-// new one. The sets are written sorted by distance, then depth; every set must hold traceCount
-// traces of npts samples. A model name is cut to 31 characters. Returns the file size.
+// when it is missing) and renames it into place, so that `path` is either the
+// old file or the whole new one. The sets are written sorted by distance, then
+// depth; every set must hold traceCount traces of npts samples, and the
+// description as many trace names. Returns the file size.
 Result<std::uint64_t> writeLibrary(const std::string& path, Contents contents);
 
 struct SetInfo {
@@ -102,7 +140,10 @@ class LibraryView {
 
     std::uint32_t version() const { return kVersion; }
     std::uint64_t modelChecksum() const { return modelChecksum_; }
-    const std::string& modelName() const { return modelName_; }
+    const std::string& modelName() const { return description_.modelName; }
+    const Description& description() const { return description_; }
+    // The description's entries as stored (the grid included), for showing.
+    const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
     double dt() const { return dt_; }
     std::uint32_t npts() const { return npts_; }
     std::uint32_t traceCount() const { return traceCount_; }
@@ -120,7 +161,8 @@ class LibraryView {
   private:
     std::span<const std::byte> bytes_;
     std::uint64_t modelChecksum_ = 0;
-    std::string modelName_;
+    Description description_;
+    std::vector<std::pair<std::string, std::string>> entries_;
     double dt_ = 0;
     std::uint32_t npts_ = 0;
     std::uint32_t traceCount_ = 0;

@@ -5,7 +5,7 @@
 // Conventions (the same as the whole-space Green's functions they replace):
 // cm for a moment of 1e20 dyne-cm; radial away from the source, tangential
 // the radial turned clockwise seen from above, vertical up; the Hann
-// moment-rate pulse of quon::site::kSourceDuration.
+// moment-rate pulse of kSourceDurationS.
 #pragma once
 
 #include <array>
@@ -71,11 +71,30 @@ struct GreensTraces {
     std::array<std::vector<double>, kTraceCount> u;
 };
 
+// Duration of the Hann moment-rate pulse of every Green's function the
+// system computes, s: short against the periods of the inversion's bands
+// (10 s and longer).
+inline constexpr double kSourceDurationS = 1.0;
+
+// The traces' names, in the order of GreensTraces::u.
+inline constexpr std::array<const char*, kTraceCount> kTraceNames = {
+    "TSS", "TDS", "RSS", "RDS", "RDD", "ZSS", "ZDS", "ZDD", "EXR", "EXZ"};
+
+// The engine's version: raised with every change that changes a computed
+// sample beyond rounding, so that Green's-function libraries made by an
+// earlier engine are told apart (they record it).
+inline constexpr int kEngineVersion = 2;
+
+// The engine's name, version and every numerical parameter that shapes its
+// traces (not the threads), one line: what a library records so that one made
+// another way is never taken for this engine's.
+std::string engineDescription();
+
 struct Options {
-    double dt = 0.25;             // output sample interval, s
-    std::size_t npts = 2048;      // output samples per trace
-    double sourceDuration = 1.0;  // Hann moment-rate pulse, s
-    unsigned threads = 0;         // 0: every core
+    double dt = 0.25;                          // output sample interval, s
+    std::size_t npts = 2048;                   // output samples per trace
+    double sourceDuration = kSourceDurationS;  // Hann moment-rate pulse, s
+    unsigned threads = 0;                      // 0: every core
     // false: no free surface, the top layer goes on upward without end, so
     // the receiver sits inside it (the direct waves of a buried receiver,
     // for checks against the whole-space solution).

@@ -1,6 +1,14 @@
-// The processing every recorded component goes through before the
-// inversion, in one place: the data preparation program and the
-// real-earthquake test both call it.
+// The one shaping path of recorded components and Green's functions: the
+// data preparation, the Green's-function preparation and the tests all
+// call it.
+//
+// Both enter it as a record without a static offset: a seismometer's counts
+// (ground velocity or acceleration), and a Green's function turned into the
+// first difference of its samples (its velocity). A displacement trace that
+// ends displaced (a Green's function's static offset, 7 % of its peak at
+// 400 km in RSS) would meet the frequency-domain pre-filter as a jump at its
+// end; the first difference ends at rest, and dividing by the difference's
+// exact response gives back the displacement, pre-filtered, without it.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +17,7 @@
 #include <vector>
 
 #include "quon/site/polezero.hpp"
+#include "quon/site/response.hpp"
 #include "quon/site/result.hpp"
 #include "quon/windows.hpp"
 
@@ -20,15 +29,34 @@ namespace quon::site {
 inline constexpr double kHeadTaperSeconds = 2.0;
 inline constexpr double kTailTaperSeconds = 5.0;
 
-// A record sampled at dt, in units whose response to ground displacement in
-// metres is `pz`, to ground displacement in cm band-passed lowHz..highHz at
-// the same sampling: mean removed; cosine taper over the first
+// Rest placed ahead of a record before the pre-filter, in periods of the
+// pre-filter's lowest corner f1 (a low/4): the zero-phase pre-filter's output
+// begins that far before the record (its remainder there is below 1e-4 of
+// a Green's function's peak).
+inline constexpr double kPreFilterLeadCycles = 2.0;
+
+// The shaping: a record sampled at dt, whose response to ground
+// displacement is `response`, to ground displacement band-passed
+// lowHz..highHz at the same sampling: cosine taper over the first
 // kHeadTaperSeconds and the last kTailTaperSeconds; the response removed
-// with the band's pre-filter (preFilterForBand); times `metresToOutput`
-// (100 for cm); causal kBandPassPoles-pole Butterworth band-pass.
+// with the band's pre-filter (preFilterForBand), the record behind
+// kPreFilterLeadCycles of rest; times `scale`; causal kBandPassPoles-pole
+// Butterworth band-pass over the rest and the record; the record's span
+// returned.
+Result<std::vector<double>> shapeInBand(std::vector<double> record, double dt,
+                                        const Response& response, double scale, double lowHz,
+                                        double highHz);
+
+// A recorded component (counts, the response `pz` from metres of ground
+// displacement) to cm (metresToOutput 100) in the band: its mean removed
+// (the digitiser's offset), then shapeInBand.
 Result<std::vector<double>> displacementInBand(std::vector<double> record, double dt,
                                                const PoleZero& pz, double metresToOutput,
                                                double lowHz, double highHz);
+
+// The response of the first difference (x[k] - x[k-1]) / dt at angular
+// frequency omega: (1 - exp(-i omega dt)) / dt.
+std::complex<double> differenceResponse(double omega, double dt);
 
 // Seconds of rest shaped ahead of a Green's function's output start (or its
 // first motion, whichever is earlier): the pre-filter is zero-phase, so its
@@ -37,9 +65,11 @@ Result<std::vector<double>> displacementInBand(std::vector<double> record, doubl
 inline constexpr double kRestBeforeS = quon::windows::kPreFilterReachS;
 
 // A Green's function (cm, sampled at dt from traceStartS after the origin;
-// the ground at rest before) shaped as displacementInBand shapes a record
-// (the band's pre-filter with a unit response, the causal band-pass), then
-// resampled onto outSamples samples at outDt from outStartS after the origin.
+// the ground at rest before) shaped as a record is: kRestBeforeS of rest
+// ahead of it, its first difference, shapeInBand with the difference's
+// response; then resampled onto outSamples samples at outDt from outStartS
+// after the origin. The result does not depend on where the trace ends, as
+// long as its motion has died down by then (its static offset may remain).
 std::vector<double> greensInBand(std::span<const double> trace, double dt, double traceStartS,
                                  double lowHz, double highHz, double outStartS, double outDt,
                                  std::size_t outSamples);

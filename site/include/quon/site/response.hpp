@@ -3,6 +3,8 @@
 // zero-padded copy so that the convolution does not wrap around.
 #pragma once
 
+#include <complex>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -34,6 +36,13 @@ std::vector<double> applyResponse(std::span<const double> displacementM, const P
 // instead, and the result is shaped by the pre-filter. Fails on an empty
 // trace, a non-positive dt or a response that is zero everywhere.
 Result<std::vector<double>> removeResponse(std::span<const double> counts, const PoleZero& pz,
+                                           double dt, const PreFilter& preFilter,
+                                           double waterLevel = 1e-8);
+
+// A response given as a function of the angular frequency (rad/s), for what
+// a pole-zero list does not describe (the first difference of samples).
+using Response = std::function<std::complex<double>(double omega)>;
+Result<std::vector<double>> removeResponse(std::span<const double> counts, const Response& response,
                                            double dt, const PreFilter& preFilter,
                                            double waterLevel = 1e-8);
 
