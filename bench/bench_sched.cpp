@@ -21,6 +21,7 @@
 #include "messages.hpp"
 #include "notify.hpp"
 #include "quon/sac.hpp"
+#include "quon/settings.hpp"
 #include "results.hpp"
 #include "sac_check.hpp"
 #include "settings.hpp"
@@ -61,6 +62,7 @@ std::string resultFile() {
 struct Site {
     quon::bench::ScratchDir root{"sched"};
     std::string run = root.file("run");
+    quon::settings::Environment settings;
 
     Site() {
         std::filesystem::create_directory(run);
@@ -91,26 +93,27 @@ struct Site {
         quon::bench::writeFile(root.file("stations"), stations);
         quon::bench::writeFile(run + "/" + kEventFile, kEvent);
         quon::bench::writeFile(run + "/" + kResultFile, resultFile());
-        const std::pair<const char*, std::string> env[] = {
-            {"LUMO_MT_STATLIST", root.file("stations")},
-            {"LUMO_MT_PROG1_STATLIST", runList},
-            {"LUMO_MT_PROG1_NSTAT", std::to_string(kStations)},
-            {"LUMO_MT_PROG1_STATMAX", std::to_string(kStations)},
-            {"LUMO_MT_BINDIR", root.file("bin")},
-            {"LUMO_MT_DATASTREAM", "BH"},
-            {"LUMO_MT_PROG1_PAGE", "0"},
-            {"LUMO_MT_PLOT", "1"},
-        };
-        for (const auto& [name, value] : env) ::setenv(name, value.c_str(), 1);
+        using quon::settings::Id;
+        using quon::settings::name;
+        settings = quon::settings::Environment::of({
+            {std::string(name(Id::StationFile)), root.file("stations")},
+            {std::string(name(Id::RunList)), runList},
+            {std::string(name(Id::Nstat)), std::to_string(kStations)},
+            {std::string(name(Id::Statmax)), std::to_string(kStations)},
+            {std::string(name(Id::BinDir)), root.file("bin")},
+            {std::string(name(Id::DataStream)), "BH"},
+            {std::string(name(Id::Page)), "0"},
+            {std::string(name(Id::Plot)), "1"},
+        });
     }
 };
 
 // One run of the scheduler as its main program makes it, each outside
 // program replaced by the printing of its command line. Returns the number
 // of stations chosen.
-int schedulerWork(const Console& console) {
-    const Settings settings = *readSettings();
-    const NotifySettings notifySettings = readNotifySettings();
+int schedulerWork(const Console& console, const quon::settings::Environment& env) {
+    const Settings settings = *readSettings(env);
+    const NotifySettings notifySettings = readNotifySettings(env);
     benchmark::DoNotOptimize(&notifySettings);
     const auto runList = takeRunList(console, settings.runList, settings.nstat);
     auto tableResult = loadStations(console, settings, runList);
@@ -167,14 +170,15 @@ void BM_scheduler_100_stations(benchmark::State& state) {
     std::filesystem::current_path(site.run);
     std::FILE* null = std::fopen("/dev/null", "w");
     const Console console(null, null);
-    if (schedulerWork(console) != 3) fail("the scheduler did not choose three stations");
+    if (schedulerWork(console, site.settings) != 3)
+        fail("the scheduler did not choose three stations");
     for (auto _ : state) {
         // Each run starts in a working directory of its own, where the files
         // the scheduler writes do not exist yet.
         state.PauseTiming();
         for (const char* name : {kInversionInput, kPagerFile, kSummaryRecord}) ::unlink(name);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(schedulerWork(console));
+        benchmark::DoNotOptimize(schedulerWork(console, site.settings));
     }
     std::fclose(null);
     std::filesystem::current_path(back);

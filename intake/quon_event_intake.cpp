@@ -5,9 +5,9 @@
 //   quon_event_intake --drop DIR       every document an agency dropped into DIR
 //   quon_event_intake --fdsn [URL]     the recent events of an FDSN event service
 //
-// For each event taken it writes the event line into $LUMO_MT_DATDIR/GUIDE/NNNN
+// For each event taken it writes the event line into <data directory>/GUIDE/NNNN
 // (the layout the message scanner writes, with the origin's seconds) and its
-// source record into $LUMO_MT_DATDIR/intake/NNNN.json, and prints one line per
+// source record into <data directory>/intake/NNNN.json, and prints one line per
 // event on standard output. A document that cannot be read is named on
 // standard error with a one-line reason. Exit status: 0, or 1 when a
 // document, an event or the service could not be read (the others are taken
@@ -254,7 +254,8 @@ int main(int argc, char** argv) {
         }
         const std::string base = args.size() == 2 ? args[1] : pass.settings.eventService;
         if (base.empty()) {
-            say("no event service: give its address or set LUMO_MT_EVENT_SERVICE");
+            say("no event service: give its address or set " +
+                std::string(quon::settings::name(quon::settings::Id::EventService)));
             return 2;
         }
         return eventService(pass, base);

@@ -5,7 +5,7 @@
 //   quon_outbox -s SUBJECT RECIPIENT...    (mailer shape)
 //
 // The message body is read from standard input and written, after a few
-// header lines, to a new file in the directory named by LUMO_MT_OUTBOX:
+// header lines, to a new file in the outbox directory (its setting):
 // 001-pager.txt, 002-mail.txt, ... Existing messages are never overwritten,
 // and every message has a number of its own, however many are written at
 // once: the numbers are handed out under a lock on the outbox's .lock file.
@@ -22,6 +22,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "quon/settings.hpp"
 
 namespace {
 
@@ -74,8 +76,10 @@ int main(int argc, char** argv) {
         header = "via: remote shell\nhost: " + args[0] + "\ncommand: " + joined(args, 1) + "\n";
     }
 
-    const char* dir = std::getenv("LUMO_MT_OUTBOX");
-    if (dir == nullptr || *dir == '\0') return fail("LUMO_MT_OUTBOX is not set");
+    const auto outbox = quon::settings::required(quon::settings::Environment::process(),
+                                                 quon::settings::Id::Outbox);
+    if (!outbox) return fail(outbox.error());
+    const char* dir = outbox->c_str();
     if (::mkdir(dir, 0777) != 0 && errno != EEXIST) {
         return fail(std::string("cannot create ") + dir + ": " + std::strerror(errno));
     }

@@ -2,19 +2,16 @@
 
 #include <charconv>
 #include <cmath>
-#include <sstream>
 
 #include "quon/number.hpp"
+#include "quon/text.hpp"
 
 namespace quon::page {
 namespace {
 
 std::vector<std::string> words(std::string_view line) {
-    std::vector<std::string> out;
-    std::istringstream in{std::string(line)};
-    std::string w;
-    while (in >> w) out.push_back(w);
-    return out;
+    const auto split = quon::splitWords(line);
+    return {split.begin(), split.end()};
 }
 
 template <typename T>

@@ -1,10 +1,11 @@
 // quon_get_resp name=STA comp=CMP: copies the station component's gain
-// constant, zeros and poles from the response file named by LUMO_MT_RESP into
+// constant, zeros and poles from the network's response file (its setting) into
 // the pole-zero file STA_CMP.zp. Diagnostics go to standard error.
 #include <cstdio>
 #include <cstring>
 
 #include "extract.hpp"
+#include "quon/settings.hpp"
 #include "quon_common.h"
 #include "response_file.hpp"
 
@@ -35,10 +36,11 @@ int main(int argc, char** argv) {
         return kFailure;
     }
 
-    char* respPath = nullptr;
-    if (!getenv_s(const_cast<char*>("LUMO_MT_RESP"), &respPath)) {
+    const auto env = quon::settings::Environment::process();
+    const auto& respSetting = quon::settings::asSet(env, quon::settings::Id::Resp);
+    if (!respSetting) {
         std::fprintf(stderr, "Missing environment variable (source quon.config)\n");
         return kFailure;
     }
-    return quon::resp::extractPoleZeroFile(respPath, name, comp, stderr) ? 0 : kFailure;
+    return quon::resp::extractPoleZeroFile(respSetting->c_str(), name, comp, stderr) ? 0 : kFailure;
 }

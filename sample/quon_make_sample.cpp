@@ -37,16 +37,18 @@
 #include <string_view>
 #include <vector>
 
+#include "quon/distaz.hpp"
 #include "quon/fetch/time.hpp"
 #include "quon/greens/greens.hpp"
 #include "quon/moment_tensor_run.hpp"
+#include "quon/settings.hpp"
 #include "quon/site/filter.hpp"
 #include "quon/site/polezero.hpp"
 #include "quon/site/response.hpp"
 #include "quon/site/signal.hpp"
 #include "quon/site/synth.hpp"
+#include "quon/units.hpp"
 #include "quon/windows.hpp"
-#include "quon_distaz.h"
 #include "quon_invb.h"
 #include "sds_writer.hpp"
 #include "stationxml_writer.hpp"
@@ -243,16 +245,8 @@ struct Position {
     float lat, lon;
 };
 
-struct DistAz {
-    float distKm, azDeg;
-};
-
-DistAz distAz(Position event, Position station) {
-    float dr, dd, km, ar, ad, br, bd;
-    int geoc = 0;
-    delaz5_(&event.lat, &event.lon, &station.lat, &station.lon, &dr, &dd, &km, &ar, &ad, &br, &bd,
-            &geoc);
-    return {km, ad};
+quon::DistAz distAz(Position event, Position station) {
+    return quon::distaz(event.lat, event.lon, station.lat, station.lon);
 }
 
 // ------------------------------------------------------- layered synthesis
@@ -271,7 +265,7 @@ constexpr double kSynthesisSpanS = 420.0;
 quon::site::StationMotion layeredMotion(const quon::greens::GreensTraces& g, float azRad,
                                         float bazDeg) {
     partl(static_cast<float>(kStrike), static_cast<float>(kRake), static_cast<float>(kDip), azRad);
-    const double scale = kMoDyneCm / quon::site::kGreenMomentDyneCm;
+    const double scale = kMoDyneCm / quon::units::kGreenMomentDyneCm;
     const double phi = (bazDeg + 180.0) * std::numbers::pi / 180.0;
     const double cr = std::cos(phi), sr = std::sin(phi);
     const auto& u = g.u;
@@ -323,9 +317,9 @@ Position placeStation(Position event, double distanceKm, double azimuthDeg) {
                                               std::cos(delta) - std::sin(lat1) * std::sin(lat2));
         best = {static_cast<float>(asWritten(lat2 / d2r, "%.4f")),
                 static_cast<float>(asWritten(lon2 / d2r, "%.4f"))};
-        const DistAz got = distAz(event, best);
-        aimDist += distanceKm - got.distKm;
-        double azError = azimuthDeg - got.azDeg;
+        const quon::DistAz got = distAz(event, best);
+        aimDist += distanceKm - got.km;
+        double azError = azimuthDeg - got.azimuthDeg;
         if (azError > 180) azError -= 360;
         if (azError < -180) azError += 360;
         aimAz += azError;
@@ -486,7 +480,7 @@ int main(int argc, char** argv) {
     std::vector<double> distances;
     for (const StationPlan& plan : kStations) {
         positions.push_back(placeStation(event, plan.distanceKm, plan.azimuthDeg));
-        distances.push_back(distAz(event, positions.back()).distKm);
+        distances.push_back(distAz(event, positions.back()).km);
     }
     quon::greens::Options engine;
     engine.dt = kSynthesisInterval;
@@ -504,13 +498,9 @@ int main(int argc, char** argv) {
     for (std::size_t s = 0; s < kStations.size(); ++s) {
         const StationPlan& plan = kStations[s];
         const Position pos = positions[s];
-        const DistAz da = distAz(event, pos);
-        float dr, dd, km, azRad, azDeg, bazRad, bazDeg;
-        int geoc = 0;
-        Position e = event, p = pos;
-        delaz5_(&e.lat, &e.lon, &p.lat, &p.lon, &dr, &dd, &km, &azRad, &azDeg, &bazRad, &bazDeg,
-                &geoc);
-        const quon::site::StationMotion ground = layeredMotion((*greens)[s], azRad, bazDeg);
+        const quon::DistAz da = distAz(event, pos);
+        const quon::site::StationMotion ground =
+            layeredMotion((*greens)[s], da.azimuthRad, da.backAzimuthDeg);
         stationFile += fmt("%-6s %9.4f %10.4f\n", plan.code, pos.lat, pos.lon);
         if (plan.fault != Fault::Unlisted) {
             if (!runList.empty()) runList += ' ';
@@ -518,7 +508,7 @@ int main(int argc, char** argv) {
             ++nListed;
         }
         planted +=
-            fmt("station %s %s %.2f %.1f\n", plan.code, roleName(plan.fault), da.distKm, da.azDeg);
+            fmt("station %s %s %.2f %.1f\n", plan.code, roleName(plan.fault), da.km, da.azimuthDeg);
 
         const double bbGain =
             kBroadbandCountsPerMps * (plan.fault == Fault::Clipped ? kClippedGainFactor : 1.0);
@@ -597,7 +587,7 @@ int main(int argc, char** argv) {
                     if (broadband) {
                         // 50 s short of the end of the fetch's window,
                         // which opens at distance / 3.2 km/s - 160 s.
-                        const double windowStart = da.distKm / quon::windows::kReducingVelocityKmS +
+                        const double windowStart = da.km / quon::windows::kReducingVelocityKmS +
                                                    quon::windows::kDefaultFetchStartS;
                         const auto first = std::lround((kRecordLeadS + windowStart) / fam.dt);
                         samples.resize(
@@ -640,29 +630,31 @@ int main(int argc, char** argv) {
     std::string config;
     config += "# Settings of the sample site, written by quon_make_sample.\n";
     config += "# Source it from a Bourne shell: . ./quon.config\n";
-    auto set = [&](const char* name, const std::string& value) {
-        config += fmt("%s=%s; export %s\n", name, shellQuoted(value).c_str(), name);
+    using quon::settings::Id;
+    auto set = [&](Id id, const std::string& value) {
+        const std::string name(quon::settings::name(id));
+        config += fmt("%s=%s; export %s\n", name.c_str(), shellQuoted(value).c_str(), name.c_str());
     };
-    set("LUMO_MT_STATLIST", outAbs + "/stations");
-    set("LUMO_MT_PROG1_STATLIST", runList);
-    set("LUMO_MT_PROG1_NSTAT", std::to_string(nListed));
-    set("LUMO_MT_PROG1_STATMAX", "20");
-    set("LUMO_MT_BINDIR", absolutePath(opt.binDir));
-    set("LUMO_MT_DATASTREAM", kDataStream);
-    set("LUMO_MT_PROG1_PAGE", "0");
-    set("LUMO_MT_PLOT", "1");
+    set(Id::StationFile, outAbs + "/stations");
+    set(Id::RunList, runList);
+    set(Id::Nstat, std::to_string(nListed));
+    set(Id::Statmax, "20");
+    set(Id::BinDir, absolutePath(opt.binDir));
+    set(Id::DataStream, kDataStream);
+    set(Id::Page, "0");
+    set(Id::Plot, "1");
     // Waveforms from the SDS archive; the fetch writes each run's response
     // file "responses" in its working directory from the StationXML.
-    set("LUMO_MT_SOURCE", "sds");
-    set("LUMO_MT_SDS_ROOT", outAbs + "/sds");
-    set("LUMO_MT_NETWORK", kNetwork);
-    set("LUMO_MT_STATIONXML", outAbs + "/station.xml");
-    set("LUMO_MT_RESP", "responses");
-    set("LUMO_MT_MODELDIR", absolutePath(opt.modelDir));
-    set("LUMO_MT_YEAR", std::to_string(kYear));
-    set("LUMO_MT_PAGER_HOST", "pager.example.org");
-    set("LUMO_MT_PAGER_TO", "5550101,5550102");
-    set("LUMO_MT_MAIL_TO", "duty@example.org seismo@example.org");
+    set(Id::Source, "sds");
+    set(Id::SdsRoot, outAbs + "/sds");
+    set(Id::Network, kNetwork);
+    set(Id::StationXml, outAbs + "/station.xml");
+    set(Id::Resp, "responses");
+    set(Id::ModelDir, absolutePath(opt.modelDir));
+    set(Id::Year, std::to_string(kYear));
+    set(Id::PagerHost, "pager.example.org");
+    set(Id::PagerTo, "5550101,5550102");
+    set(Id::MailTo, "duty@example.org seismo@example.org");
 
     if (!writeText(out / "stations", stationFile) || !writeText(out / "runlist", runList + "\n") ||
         !writeText(out / "station.xml", quon::sample::stationXmlDocument(channels)) ||

@@ -1,4 +1,4 @@
-// quon_msgs_scan: writes an event line into <LUMO_MT_DATDIR>/GUIDE/<event>
+// quon_msgs_scan: writes an event line into <data directory>/GUIDE/<event>
 // for every preliminary message of a large enough event in lumo_trigger.
 // Everything it says goes to standard output.
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "quon/read_file.hpp"
-#include "quon_common.h"
+#include "quon/settings.hpp"
 #include "trigger_scan.hpp"
 
 namespace {
@@ -37,24 +37,28 @@ quon::scan::Date todayUtc() {
 }  // namespace
 
 int main() {
-    char* datdir = nullptr;
-    if (!getenv_s(const_cast<char*>("LUMO_MT_DATDIR"), &datdir)) {
-        std::printf("Missing environment variable LUMO_MT_DATDIR (source quon.config)\n");
+    using quon::settings::Id;
+    const auto env = quon::settings::Environment::process();
+    // The data directory as set, an empty one included.
+    const auto& datdirSetting = quon::settings::asSet(env, Id::DatDir);
+    if (!datdirSetting) {
+        std::printf("Missing environment variable %s (source quon.config)\n",
+                    std::string(quon::settings::name(Id::DatDir)).c_str());
         return kFailure;
     }
+    const char* datdir = datdirSetting->c_str();
 
     quon::scan::ScanOptions options;
     options.today = todayUtc();
     // Set to a year, every message is taken to be of that year (replaying an
     // archive); unset or empty, the year follows the clock.
-    if (const char* text = std::getenv("LUMO_MT_YEAR"); text && *text) {
-        int year = 0;
-        if (!getenv_d(const_cast<char*>("LUMO_MT_YEAR"), &year) || year < 1 || year > 9999) {
-            std::printf("LUMO_MT_YEAR is not a year: %s\n", text);
-            return kFailure;
-        }
-        options.forcedYear = year;
+    const auto year = quon::settings::whole(env, Id::Year);
+    if (!year) {
+        std::printf("%s is not a year: %s\n", std::string(quon::settings::name(Id::Year)).c_str(),
+                    quon::settings::asSet(env, Id::Year)->c_str());
+        return kFailure;
     }
+    if (*year) options.forcedYear = static_cast<int>(**year);
 
     std::string triggerPath = std::string(datdir) + "/lumo_trigger";
     std::optional<std::string> trigger = quon::readWholeFile(triggerPath);

@@ -63,35 +63,6 @@ std::string_view outcomeName(Outcome outcome) {
     return "failed";
 }
 
-std::string jsonQuote(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c < 0x20)
-                    out += format("\\u%04x", c);
-                else
-                    out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 RunAccount::RunAccount(const Console& console)
     : console_(console), start_(SystemClock::now()), dir_(currentDirectory()) {}
 
@@ -206,11 +177,11 @@ bool RunAccount::finish(Outcome outcome, int exitStatus, const std::string& summ
     const auto end = SystemClock::now();
     std::string depths = "[";
     for (std::size_t i = 0; i < failedDepths_.size(); ++i)
-        depths += (i ? "," : "") + std::to_string(failedDepths_[i].depth);
+        depths.append(i ? "," : "").append(std::to_string(failedDepths_[i].depth));
     depths += "]";
     std::string steps = "[";
     for (std::size_t i = 0; i < failedSteps_.size(); ++i)
-        steps += (i ? "," : "") + jsonQuote(failedSteps_[i]);
+        steps.append(i ? "," : "").append(jsonQuote(failedSteps_[i]));
     steps += "]";
     std::string common =
         "\"outcome\":" + jsonQuote(outcomeName(outcome)) + format(",\"exit\":%d", exitStatus) +

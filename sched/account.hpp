@@ -13,6 +13,7 @@
 
 #include "console.hpp"
 #include "process.hpp"
+#include "quon/text.hpp"
 
 namespace quon::sched {
 
@@ -99,7 +100,6 @@ class RunAccount {
     std::vector<std::string> failedSteps_;
 };
 
-// A JSON string literal of `text`.
-std::string jsonQuote(std::string_view text);
+using quon::jsonQuote;
 
 }  // namespace quon::sched

@@ -1,10 +1,13 @@
 #include "choice.hpp"
 
+#include <cmath>
+
 #include "account.hpp"
 #include "commands.hpp"
 #include "messages.hpp"
 #include "process.hpp"
-#include "quon_distaz.h"
+#include "quon/distaz.hpp"
+#include "quon/windows.hpp"
 
 namespace quon::sched {
 
@@ -40,13 +43,9 @@ Slots distancePass(const Console& console, std::vector<StationRec>& table, const
     for (std::size_t k = 0; k < table.size(); ++k) {
         StationRec& s = table[k];
         console.out(msg::distanceStation(s.name, s.lat, s.lon, s.flag, s.stream));
-        float elat = event.lat, elon = event.lon, slat = s.lat, slon = s.lon;
-        float deltaRad, deltaDeg, distKm, azRad, azDeg, bazRad, bazDeg;
-        int geographic = 0;
-        delaz5_(&elat, &elon, &slat, &slon, &deltaRad, &deltaDeg, &distKm, &azRad, &azDeg, &bazRad,
-                &bazDeg, &geographic);
-        s.dist = distKm;
-        s.az = azDeg;
+        const DistAz d = distaz(event.lat, event.lon, s.lat, s.lon);
+        s.dist = d.km;
+        s.az = d.azimuthDeg;
         console.out(msg::distanceResult(s.name, s.dist));
         if (isCandidate(s)) offerCandidate(slots, s.dist, static_cast<int>(k));
     }
@@ -79,6 +78,54 @@ void chooseStations(const Console& console, std::vector<StationRec>& table, cons
     }
 }
 
+namespace {
+
+// A JSON number, or null for one that is not finite.
+std::string jsonNumber(double v, const char* form) {
+    return std::isfinite(v) ? format(form, v) : std::string("null");
+}
+
+const char* fateOf(int flag) {
+    switch (flag) {
+        case kChosen:
+            return "chosen";
+        case kUsable:
+            return "not chosen";
+        case kNotInRunList:
+            return "not in the run list";
+        default:
+            return "rejected";
+    }
+}
+
+}  // namespace
+
+std::string stationFates(const std::vector<StationRec>& table) {
+    std::string out = "\"stations\":[";
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const StationRec& s = table[k];
+        out += k ? ",{" : "{";
+        out += "\"name\":" + jsonQuote(s.name);
+        out += ",\"lat\":" + jsonNumber(s.lat, "%.6f");
+        out += ",\"lon\":" + jsonNumber(s.lon, "%.6f");
+        out += ",\"distance_km\":" + jsonNumber(s.dist, "%.6f");
+        out += ",\"azimuth\":" + jsonNumber(s.az, "%.6f");
+        out += ",\"stream\":" + jsonQuote(s.stream);
+        out += format(",\"flag\":%d", s.flag);
+        out += ",\"fate\":" + jsonQuote(fateOf(s.flag));
+        out += ",\"problems\":[";
+        for (std::size_t i = 0; i < s.problems.size(); ++i) {
+            const FileProblem& p = s.problems[i];
+            out += i ? ",{" : "{";
+            out += "\"channel\":" + jsonQuote(p.channel) + ",\"check\":" + jsonQuote(p.check);
+            if (p.value) out += ",\"value\":" + jsonNumber(*p.value, "%.0f");
+            out += ",\"said\":" + jsonQuote(p.said) + "}";
+        }
+        out += "]}";
+    }
+    return out + "]";
+}
+
 const char* modelPrefix(float lat, float lon) {
     const double phi = lat;
     const double lambda = lon;
@@ -87,17 +134,9 @@ const char* modelPrefix(float lat, float lon) {
     return "sc";
 }
 
-int roundedDistance(float dist) {
-    return 5 * static_cast<int>(static_cast<double>(dist) / 5.0 + 0.5);
-}
-
-int windowValue(const BandLimits& band) {
-    return static_cast<double>(band.high) < 0.1 ? 120 : 60;
-}
-
 std::string inversionInput(const std::vector<StationRec>& table, int depth, int plot,
                            const BandLimits& band, const char* prefix) {
-    const int window = windowValue(band);
+    const int window = windows::windowLengthS(band.high);
     int n = 0;
     for (const auto& s : table)
         if (s.flag == kChosen) ++n;
@@ -109,7 +148,8 @@ std::string inversionInput(const std::vector<StationRec>& table, int depth, int 
                            static_cast<double>(s.dist), static_cast<double>(s.az), window);
     for (const auto& s : table)
         if (s.flag == kChosen)
-            text += format("%s%dd%d 0 %d\n", prefix, roundedDistance(s.dist), depth, window);
+            text +=
+                format("%s%dd%d 0 %d\n", prefix, windows::roundedDistanceKm(s.dist), depth, window);
     return text;
 }
 
@@ -126,7 +166,7 @@ int prepareStations(const Console& console, RunAccount& account, const Settings&
     }
     for (const auto& s : table) {
         if (s.flag != kChosen) continue;
-        const int km = roundedDistance(s.dist);
+        const int km = windows::roundedDistanceKm(s.dist);
         console.out(msg::roundedDistance(s.name, km));
         const Command c = prepSynCommand(settings, prefix, km, band);
         console.out(msg::commandEcho(c.display));

@@ -42,16 +42,16 @@ Slots distancePass(const Console& console, std::vector<StationRec>& table, const
 // Prints the slots and marks their stations chosen (flag 1).
 void chooseStations(const Console& console, std::vector<StationRec>& table, const Slots& slots);
 
+// The members of the run log's "stations" record: every station of the
+// table with its position, distance, azimuth, channel family, flag, fate
+// ("chosen", "not chosen", "not in the run list", "rejected") and the
+// files that failed their checks, each with the line the check printed.
+std::string stationFates(const std::vector<StationRec>& table);
+
 // Velocity-model prefix of the Green's-function names for an event position:
 // the built-in rule, for an event in none of the site's regions
 // (regions.hpp).
 const char* modelPrefix(float lat, float lon);
-
-// The distance the Green's functions are computed for: 5 km steps, halves up.
-int roundedDistance(float dist);
-
-// The window value that ends every trace line of the inversion input.
-int windowValue(const BandLimits& band);
 
 // The inversion input for one trial depth.
 std::string inversionInput(const std::vector<StationRec>& table, int depth, int plot,

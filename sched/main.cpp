@@ -59,9 +59,11 @@ std::string joined(const std::vector<std::string>& names) {
 
 int run(const Console& console) {
     RunAccount account(console);
-    Settings settings = take(console, account, readSettings());
-    settings.controls = readRunControls(console);
-    NotifySettings notifySettings = readNotifySettings();
+    // The environment is read once, here.
+    const auto env = quon::settings::Environment::process();
+    Settings settings = take(console, account, readSettings(env));
+    settings.controls = readRunControls(console, env);
+    NotifySettings notifySettings = readNotifySettings(env);
     notifySettings.timeoutSeconds = settings.controls.notifySeconds;
     const auto runList = takeRunList(console, settings.runList, settings.nstat);
     auto table = take(console, account, loadStations(console, settings, runList));
@@ -101,7 +103,7 @@ int run(const Console& console) {
                         : msg::movedAside(aside.moved->directory, files));
         std::string list = "[";
         for (const auto& f : aside.moved->files)
-            list += (list.size() > 1 ? "," : "") + jsonQuote(f);
+            list.append(list.size() > 1 ? "," : "").append(jsonQuote(f));
         account.note("earlier-run",
                      "\"moved_to\":" +
                          (aside.moved->directory.empty() ? std::string("null")
@@ -123,6 +125,7 @@ int run(const Console& console) {
 
     const Slots slots = distancePass(console, table, event);
     chooseStations(console, table, slots);
+    account.note("stations", stationFates(table));
     const int count =
         prepareStations(console, account, settings, model.prefix, event, time, band, table);
     if (count == 0) fail(console, account, Failure{Stream::Out, msg::stationCountQuitting(count)});
@@ -140,6 +143,7 @@ int run(const Console& console) {
         end(console, account, Outcome::NoSolution, reason);
     }
     const PageText page = made.value();
+    account.note("solution", format("\"best_depth\":%d", page.bestDepth));
 
     // Every record is written before anything is paged, and nothing is paged
     // unless they all were. The run index line comes last, to tell whether

@@ -9,11 +9,7 @@
 namespace quon::sched {
 namespace {
 
-std::optional<std::string> nonEmpty(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    return std::string(v);
-}
+using quon::settings::Id;
 
 // The remote shell hands its command words to a shell on the pager host:
 // only characters that no shell reads specially may reach it, and nothing
@@ -38,31 +34,32 @@ bool appendRunLog(const Console& console, const std::string& summary, const std:
     return false;
 }
 
-NotifySettings readNotifySettings() {
+NotifySettings readNotifySettings(const quon::settings::Environment& env) {
+    namespace qs = quon::settings;
     NotifySettings s;
-    s.pagerHost = nonEmpty("LUMO_MT_PAGER_HOST");
-    s.pagerTo = nonEmpty("LUMO_MT_PAGER_TO");
-    s.mailTo = nonEmpty("LUMO_MT_MAIL_TO");
-    if (auto v = nonEmpty("LUMO_MT_REMOTE_SHELL")) s.remoteShell = *v;
-    if (auto v = nonEmpty("LUMO_MT_MAILER")) s.mailer = *v;
+    s.pagerHost = qs::text(env, Id::PagerHost);
+    s.pagerTo = qs::text(env, Id::PagerTo);
+    s.mailTo = qs::text(env, Id::MailTo);
+    s.remoteShell = qs::text(env, Id::RemoteShell).value_or(s.remoteShell);
+    s.mailer = qs::text(env, Id::Mailer).value_or(s.mailer);
     return s;
 }
 
 std::optional<Command> pageCommand(const Console& console, const NotifySettings& s) {
     if (!s.pagerHost) {
-        console.err(msg::pagingSettingUnset("LUMO_MT_PAGER_HOST"));
+        console.err(msg::pagingSettingUnset(quon::settings::name(Id::PagerHost)));
         return std::nullopt;
     }
     if (!s.pagerTo) {
-        console.err(msg::pagingSettingUnset("LUMO_MT_PAGER_TO"));
+        console.err(msg::pagingSettingUnset(quon::settings::name(Id::PagerTo)));
         return std::nullopt;
     }
     if (!plainWord(*s.pagerHost, "@:")) {
-        console.err(msg::pagingSettingUnsafe("LUMO_MT_PAGER_HOST"));
+        console.err(msg::pagingSettingUnsafe(quon::settings::name(Id::PagerHost)));
         return std::nullopt;
     }
     if (!plainWord(*s.pagerTo, ",@+")) {
-        console.err(msg::pagingSettingUnsafe("LUMO_MT_PAGER_TO"));
+        console.err(msg::pagingSettingUnsafe(quon::settings::name(Id::PagerTo)));
         return std::nullopt;
     }
     Command c;
@@ -81,7 +78,7 @@ std::optional<Command> mailCommand(const Console& console, const NotifySettings&
         while (in >> r) recipients.push_back(r);
     }
     if (recipients.empty()) {
-        console.err(msg::mailSettingUnset("LUMO_MT_MAIL_TO"));
+        console.err(msg::mailSettingUnset(quon::settings::name(Id::MailTo)));
         return std::nullopt;
     }
     for (const auto& r : recipients) {

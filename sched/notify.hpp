@@ -8,6 +8,7 @@
 #include "account.hpp"
 #include "console.hpp"
 #include "process.hpp"
+#include "quon/settings.hpp"
 
 namespace quon::sched {
 
@@ -27,7 +28,7 @@ struct NotifySettings {
     std::string mailer = "mailx";          // LUMO_MT_MAILER
     double timeoutSeconds = 60;            // LUMO_MT_TIMEOUT_NOTIFY, per command
 };
-NotifySettings readNotifySettings();
+NotifySettings readNotifySettings(const quon::settings::Environment& env);
 
 // The remote paging command, or nothing (after a message naming the setting)
 // when a setting is missing or could be misread by the remote shell.

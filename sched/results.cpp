@@ -119,6 +119,7 @@ Result<PageText> makepage(const Console& console, const EventSummary& event) {
 
     PageText page;
     page.summary = summaryLine(event, *best);
+    page.bestDepth = best->depth;
     console.out(msg::summaryEcho(page.summary));
     if (!replaceFile(kPagerFile, page.summary)) {
         console.err(msg::cannotCreate(kPagerFile));

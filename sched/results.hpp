@@ -51,6 +51,7 @@ std::string summaryRecord(const EventSummary& event, const Solution& best);
 
 struct PageText {
     std::string summary;
+    int bestDepth = 0;         // the kept solution's trial depth, km
     bool filesWritten = true;  // false when pager.file or FILE1 could not be created
 };
 

@@ -52,17 +52,22 @@ bool allWithin(std::span<const float> samples, double threshold) {
 
 }  // namespace
 
-int checkSac(const Console& console, const std::string& file, float expectedNpts, float dt,
-             float fraction) {
+SacVerdict checkSacFile(const Console& console, const std::string& file, float expectedNpts,
+                        float dt, float fraction) {
+    // Prints the failure's line and keeps it in the verdict.
+    auto failed = [&](int code, const char* check, std::string line, bool onOut,
+                      std::optional<double> value = std::nullopt) {
+        onOut ? console.out(line) : console.err(line);
+        while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+        return SacVerdict{code, check, std::move(line), value};
+    };
     console.out(msg::checkingSac(file));
     sac::Reader reader(file);
     switch (reader.status()) {
         case sac::Status::CannotOpen:
-            console.out(msg::sacCannotOpen(file));
-            return kSacCannotOpen;
+            return failed(kSacCannotOpen, "missing", msg::sacCannotOpen(file), true);
         case sac::Status::ShortHeader:
-            console.err(msg::sacShortHeader(file));
-            return kSacFailed;
+            return failed(kSacFailed, "header", msg::sacShortHeader(file), false);
         default:
             break;
     }
@@ -73,44 +78,38 @@ int checkSac(const Console& console, const std::string& file, float expectedNpts
         expectedNpts != kAnyCount && static_cast<double>(npts) != static_cast<double>(expectedNpts);
     // A trace of no samples, or a count no trace could have, is as wrong as
     // a count that differs from the expected one.
-    if (countWrong || npts <= 0 || reader.status() == sac::Status::BadCount) {
-        console.err(msg::sacNptsWrong(file));
-        return kSacFailed;
-    }
-    if (delta != dt) {
-        console.err(msg::sacDtWrong(file));
-        return kSacFailed;
-    }
+    if (countWrong || npts <= 0 || reader.status() == sac::Status::BadCount)
+        return failed(kSacFailed, "count", msg::sacNptsWrong(file), false, npts);
+    if (delta != dt) return failed(kSacFailed, "interval", msg::sacDtWrong(file), false);
     console.out(msg::sacHeader(file, npts, delta));
 
     const double threshold = static_cast<double>(fraction) * kMaxCount;
-    if (!holdsSamples(file, npts)) {
-        console.err(msg::sacShortData(file, npts));
-        return kSacFailed;
-    }
+    if (!holdsSamples(file, npts))
+        return failed(kSacFailed, "short", msg::sacShortData(file, npts), false, npts);
     // Every sample is read from the file, so the buffer needs no clearing.
     const auto count = static_cast<std::size_t>(npts);
     const auto buffer = std::make_unique_for_overwrite<float[]>(count);
     const std::span<const float> samples(buffer.get(), count);
-    if (reader.readSamples({buffer.get(), count}) != sac::Status::Ok) {
-        console.err(msg::sacShortData(file, npts));
-        return kSacFailed;
-    }
-    if (allWithin(samples, threshold)) return kSacPassed;
+    if (reader.readSamples({buffer.get(), count}) != sac::Status::Ok)
+        return failed(kSacFailed, "short", msg::sacShortData(file, npts), false, npts);
+    if (allWithin(samples, threshold)) return SacVerdict{};
     for (std::size_t k = 0; k < samples.size(); ++k) {
         const float v = samples[k];
         // A sample that is not a number would otherwise pass every
         // comparison and carry corrupt data into the inversion.
-        if (!std::isfinite(v)) {
-            console.err(msg::sacNotFinite(file, static_cast<int>(k)));
-            return kSacFailed;
-        }
-        if (std::fabs(static_cast<double>(v)) > threshold) {
-            console.err(msg::sacAboveThreshold(file, threshold));
-            return kSacFailed;
-        }
+        if (!std::isfinite(v))
+            return failed(kSacFailed, "not finite", msg::sacNotFinite(file, static_cast<int>(k)),
+                          false, static_cast<double>(k));
+        if (std::fabs(static_cast<double>(v)) > threshold)
+            return failed(kSacFailed, "clipped", msg::sacAboveThreshold(file, threshold), false,
+                          std::round(threshold));
     }
-    return kSacPassed;
+    return SacVerdict{};
+}
+
+int checkSac(const Console& console, const std::string& file, float expectedNpts, float dt,
+             float fraction) {
+    return checkSacFile(console, file, expectedNpts, dt, fraction).code;
 }
 
 std::string waveformFile(std::string_view stamp, std::string_view station, std::string_view family,
@@ -130,9 +129,11 @@ void checkStations(const Console& console, std::vector<StationRec>& table, std::
         int code = kSacPassed;
         for (char c : kComponents) {
             const std::string file = waveformFile(stamp, s.name, s.stream, c);
-            code = checkSac(console, file, s.npts, s.dt, fraction);
+            SacVerdict v = checkSacFile(console, file, s.npts, s.dt, fraction);
+            code = v.code;
             if (code != kSacPassed) {
                 failedFile = file;
+                s.problems.push_back({s.stream + c, v.check, v.said, v.value});
                 break;
             }
         }
@@ -146,8 +147,10 @@ void checkStations(const Console& console, std::vector<StationRec>& table, std::
             const std::string file = waveformFile(stamp, s.name, s.stream, c);
             console.out(msg::sacFallbackFile(file));
             console.out(msg::sacFallbackExpect(file, s.npts, s.dt, fraction));
-            const int hl = checkSac(console, file, s.npts, s.dt, fraction);
+            SacVerdict v = checkSacFile(console, file, s.npts, s.dt, fraction);
+            const int hl = v.code;
             if (hl != kSacPassed) {
+                s.problems.push_back({s.stream + c, v.check, v.said, v.value});
                 console.err(msg::sacRejected(file, hl));
                 s.flag = kRejected;
                 break;

@@ -2,6 +2,7 @@
 // the fallback to the strong-motion channels.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,21 @@ inline constexpr int kSacPassed = 1;
 inline constexpr int kSacFailed = 0;
 inline constexpr int kSacCannotOpen = -1;
 
+// What a check found wrong with a file: which check failed, the line it
+// printed (without its line feed) and the number that line names (the
+// amplitude limit, the sample's index or the count the header announced).
+struct SacVerdict {
+    int code = kSacPassed;
+    std::string
+        check;  // "missing", "header", "count", "interval", "short", "not finite", "clipped"
+    std::string said;
+    std::optional<double> value;
+};
+
+// Checks one SAC file as checkSac does, and tells what it found.
+SacVerdict checkSacFile(const Console& console, const std::string& file, float expectedNpts,
+                        float dt, float fraction);
+
 // Checks one SAC file: its sample count (unless `expectedNpts` is the
 // any-count value), its sample interval (exact single-precision equality)
 // and that every sample is a finite number of absolute value at most
@@ -37,7 +53,8 @@ std::string waveformFile(std::string_view stamp, std::string_view station, std::
 // Checks the Z, N and E files of every run-list station in table order,
 // falling back to "HL" where the preferred files fail and rejecting the
 // station (flag -2) where the "HL" files fail too. A sample may reach
-// `fraction` of full scale.
+// `fraction` of full scale. Each file that failed is kept in the station's
+// `problems`.
 void checkStations(const Console& console, std::vector<StationRec>& table, std::string_view stamp,
                    float fraction = kAmplitudeFraction);
 

@@ -10,88 +10,73 @@
 
 #include "messages.hpp"
 #include "process.hpp"
-#include "quon/number.hpp"
 #include "quon/settings.hpp"
 #include "quon_common.h"
 
 namespace quon::sched {
-namespace {
+using quon::settings::Id;
 
-bool isSet(const char* name) {
-    return std::getenv(name) != nullptr;
-}
-
-Result<std::string> requiredText(const char* name) {
-    std::string key(name);
-    char* value = nullptr;
-    if (!getenv_s(key.data(), &value)) return Failure{Stream::Err, msg::settingUnset(name)};
-    return std::string(value);
-}
-
-Result<int> requiredInt(const char* name) {
-    std::string key(name);
-    int value = 0;
-    if (!isSet(name)) return Failure{Stream::Err, msg::settingUnset(name)};
-    if (!getenv_d(key.data(), &value)) return Failure{Stream::Err, msg::settingNotNumber(name)};
-    return value;
-}
-
-}  // namespace
-
-Result<Settings> readSettings() {
+Result<Settings> readSettings(const quon::settings::Environment& env) {
+    namespace qs = quon::settings;
     Settings s;
-    auto text = [](const char* name, std::string& into) -> std::optional<Failure> {
-        auto r = requiredText(name);
-        if (!r) return r.error();
-        into = *r;
+    // The fixed reading: an empty text is a value, a number must be the
+    // whole text.
+    auto text = [&](Id id, std::string& into) -> std::optional<Failure> {
+        const auto& v = qs::asSet(env, id);
+        if (!v) return Failure{Stream::Err, msg::settingUnset(qs::name(id))};
+        into = *v;
         return std::nullopt;
     };
-    auto number = [](const char* name, int& into, bool nonNegative) -> std::optional<Failure> {
-        auto r = requiredInt(name);
-        if (!r) return r.error();
-        if (nonNegative && *r < 0) return Failure{Stream::Err, msg::settingNegative(name)};
-        into = *r;
+    auto number = [&](Id id, int& into, bool nonNegative) -> std::optional<Failure> {
+        int value = 0;
+        switch (qs::asSetInt(env, id, value)) {
+            case qs::IntRead::Unset:
+                return Failure{Stream::Err, msg::settingUnset(qs::name(id))};
+            case qs::IntRead::NotNumber:
+                return Failure{Stream::Err, msg::settingNotNumber(qs::name(id))};
+            case qs::IntRead::Ok:
+                break;
+        }
+        if (nonNegative && value < 0)
+            return Failure{Stream::Err, msg::settingNegative(qs::name(id))};
+        into = value;
         return std::nullopt;
     };
 
-    if (auto f = text("LUMO_MT_STATLIST", s.stationFile)) return *f;
-    if (auto f = text("LUMO_MT_PROG1_STATLIST", s.runList)) return *f;
-    if (auto f = text("LUMO_MT_BINDIR", s.binDir)) return *f;
-    if (auto f = text("LUMO_MT_DATASTREAM", s.dataStream)) return *f;
+    if (auto f = text(Id::StationFile, s.stationFile)) return *f;
+    if (auto f = text(Id::RunList, s.runList)) return *f;
+    if (auto f = text(Id::BinDir, s.binDir)) return *f;
+    if (auto f = text(Id::DataStream, s.dataStream)) return *f;
     if (s.family() != "BH" && s.family() != "LH")
-        return Failure{Stream::Err, msg::settingUnknownFamily("LUMO_MT_DATASTREAM")};
-    {
-        // Paging is the one setting with a default: unset or not a number
-        // leaves it off.
-        char key[] = "LUMO_MT_PROG1_PAGE";
-        getenv_d(key, &s.page);
-    }
-    if (auto f = number("LUMO_MT_PROG1_NSTAT", s.nstat, true)) return *f;
-    if (auto f = number("LUMO_MT_PROG1_STATMAX", s.statmax, true)) return *f;
-    if (auto f = number("LUMO_MT_PLOT", s.plot, false)) return *f;
+        return Failure{Stream::Err, msg::settingUnknownFamily(qs::name(Id::DataStream))};
+    // Paging is the one setting with a default: unset or not a number
+    // leaves it off.
+    qs::asSetInt(env, Id::Page, s.page);
+    if (auto f = number(Id::Nstat, s.nstat, true)) return *f;
+    if (auto f = number(Id::Statmax, s.statmax, true)) return *f;
+    if (auto f = number(Id::Plot, s.plot, false)) return *f;
     return s;
 }
 
-RunControls readRunControls(const Console& console) {
+RunControls readRunControls(const Console& console, const quon::settings::Environment& env) {
+    namespace qs = quon::settings;
     RunControls c;
-    auto whole = [&](const char* name, long fallback) -> long {
-        const char* v = std::getenv(name);
-        if (v == nullptr || *v == '\0') return fallback;
-        const auto n = quon::parseNumber<long>(v);
-        if (!n || *n < 0) {
-            console.err(msg::controlSettingBad(name, fallback));
+    auto whole = [&](Id id) -> long {
+        const long fallback = **qs::whole(qs::Environment::of({}), id);
+        const auto v = qs::whole(env, id);
+        if (!v) {
+            console.err(msg::controlSettingBad(qs::name(id), fallback));
             return fallback;
         }
-        return *n;
+        return **v;
     };
-    c.pageDegraded = whole("LUMO_MT_PAGE_DEGRADED", 1) != 0;
-    c.fetchSeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_GETDATA", 900));
-    c.prepDataSeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_PREPDATA", 300));
-    c.prepSynSeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_PREPSYN", 600));
-    c.inversionSeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_INVC", 300));
-    c.notifySeconds = static_cast<double>(whole("LUMO_MT_TIMEOUT_NOTIFY", 60));
-    const auto fraction = quon::settings::number(quon::settings::Environment::process(),
-                                                 quon::settings::Id::ClipFraction);
+    c.pageDegraded = whole(Id::PageDegraded) != 0;
+    c.fetchSeconds = static_cast<double>(whole(Id::TimeoutGetdata));
+    c.prepDataSeconds = static_cast<double>(whole(Id::TimeoutPrepdata));
+    c.prepSynSeconds = static_cast<double>(whole(Id::TimeoutPrepsyn));
+    c.inversionSeconds = static_cast<double>(whole(Id::TimeoutInvc));
+    c.notifySeconds = static_cast<double>(whole(Id::TimeoutNotify));
+    const auto fraction = qs::number(env, Id::ClipFraction);
     if (fraction && *fraction)
         c.clipFraction = static_cast<float>(**fraction);
     else if (!fraction)

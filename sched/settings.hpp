@@ -8,6 +8,7 @@
 
 #include "console.hpp"
 #include "quon/event_line.hpp"
+#include "quon/settings.hpp"
 #include "quon/station_code.hpp"
 
 namespace quon::sched {
@@ -27,7 +28,7 @@ struct RunControls {
 
 // Reads the controls; a value that is not a whole number from 0 up is
 // reported and its default kept (0 seconds: no limit).
-RunControls readRunControls(const Console& console);
+RunControls readRunControls(const Console& console, const quon::settings::Environment& env);
 
 struct Settings {
     std::string stationFile;  // LUMO_MT_STATLIST
@@ -47,7 +48,7 @@ struct Settings {
 // Reads the settings in their fixed order. A required setting that is unset
 // or not wholly a number, a negative count, or a preferred family other than
 // BH or LH is a failure naming the variable.
-Result<Settings> readSettings();
+Result<Settings> readSettings(const quon::settings::Environment& env);
 
 // Longest name the run list may hold.
 inline constexpr std::size_t kRunListNameMax = quon::kRunListCodeMax;

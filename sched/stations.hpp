@@ -2,6 +2,7 @@
 // its selection state and the channel family its waveforms are read in.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,16 @@ inline constexpr Family kBroadband{"BH", 6000.0f, 0.05f};
 inline constexpr Family kLongPeriod{"LH", 300.0f, 1.0f};
 inline constexpr Family kStrongMotion{"HL", kAnyCount, 0.0125f};
 
+// A waveform file of the station that failed its check: the channel
+// ("BHZ"), which check ("count", "clipped", ...; see checkSacFile), the line
+// the check printed and the number it names.
+struct FileProblem {
+    std::string channel;
+    std::string check;
+    std::string said;
+    std::optional<double> value;
+};
+
 struct StationRec {
     std::string name;
     float lat = 0.0f;
@@ -42,6 +53,7 @@ struct StationRec {
     std::string stream;
     float npts = 0.0f;
     float dt = 0.0f;
+    std::vector<FileProblem> problems;  // in the order the files were checked
 };
 
 // Sets the station's family and its expected sample count and interval.

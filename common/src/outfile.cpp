@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace quon::outfile {
@@ -17,9 +18,13 @@ Replacement::Replacement(std::string finalPath) : finalPath_(std::move(finalPath
         unlink(tempPath_.c_str());
         fd = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     }
-    if (fd < 0) return;
+    if (fd < 0) {
+        reason_ = "cannot create " + tempPath_ + ": " + std::strerror(errno);
+        return;
+    }
     stream_ = fdopen(fd, "w");
     if (!stream_) {
+        reason_ = "cannot create " + tempPath_ + ": " + std::strerror(errno);
         close(fd);
         unlink(tempPath_.c_str());
     }
@@ -30,11 +35,27 @@ Replacement::~Replacement() {
 }
 
 bool Replacement::commit() {
-    if (!stream_) return false;
-    bool ok = std::ferror(stream_) == 0;
-    ok = (std::fclose(stream_) == 0) && ok;
+    if (!stream_) {
+        if (reason_.empty()) reason_ = "cannot write " + finalPath_ + ": nothing was opened";
+        return false;
+    }
+    // A write that failed earlier left its reason in errno, unless a later
+    // one (which fails the same way) replaced it: it is taken before the
+    // flush and the close can change it.
+    const int earlier = errno;
+    if (std::ferror(stream_)) {
+        reason_ = "cannot write " + tempPath_ + ": " +
+                  (earlier != 0 ? std::strerror(earlier) : "a write failed");
+    } else if (std::fflush(stream_) != 0) {
+        reason_ = "cannot write " + tempPath_ + ": " + std::strerror(errno);
+    }
+    if (std::fclose(stream_) != 0 && reason_.empty())
+        reason_ = "cannot close " + tempPath_ + ": " + std::strerror(errno);
     stream_ = nullptr;
-    if (ok && std::rename(tempPath_.c_str(), finalPath_.c_str()) == 0) return true;
+    if (reason_.empty()) {
+        if (std::rename(tempPath_.c_str(), finalPath_.c_str()) == 0) return true;
+        reason_ = "cannot rename " + tempPath_ + " to " + finalPath_ + ": " + std::strerror(errno);
+    }
     unlink(tempPath_.c_str());
     return false;
 }

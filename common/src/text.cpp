@@ -18,6 +18,36 @@ std::string format(const char* fmt, ...) {
     return out;
 }
 
+std::string jsonQuote(std::string_view text) {
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    for (const unsigned char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c >= 0x7f)
+                    out += format("\\u%04x", c);
+                else
+                    out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
 std::string_view nextWord(std::string_view text, std::size_t& pos) {
     while (pos < text.size() && isWordSpace(text[pos])) ++pos;
     const std::size_t start = pos;

@@ -7,13 +7,14 @@
 #include <map>
 #include <set>
 
+#include "quon/distaz.hpp"
 #include "quon/fetch/stationxml.hpp"
 #include "quon/fetch/window.hpp"
 #include "quon/outfile.hpp"
 #include "quon/read_file.hpp"
 #include "quon/sac.hpp"
+#include "quon/settings.hpp"
 #include "quon/text.hpp"
-#include "quon_distaz.h"
 
 namespace quon::fetch {
 namespace {
@@ -243,7 +244,8 @@ std::vector<StationEntry> withNetworks(const EventFetch& f, const StationXml* sx
         if (!s.network.empty() || f.networks.empty()) continue;
         s.network = f.networks.front();
         if (f.networks.size() == 1) continue;
-        const char* from = "the first of LUMO_MT_NETWORK";
+        std::string from =
+            "the first of " + std::string(quon::settings::name(quon::settings::Id::Network));
         for (const std::string& n : f.networks) {
             bool there = false;
             if (sx) {
@@ -263,20 +265,17 @@ std::vector<StationEntry> withNetworks(const EventFetch& f, const StationXml* sx
                 break;
             }
         }
-        std::fprintf(out, "        %s: network %s (%s)\n", s.name.c_str(), s.network.c_str(), from);
+        std::fprintf(out, "        %s: network %s (%s)\n", s.name.c_str(), s.network.c_str(),
+                     from.c_str());
     }
     return stations;
 }
 
 // Epicentral distance in km as the scheduler computes it.
 double distanceKm(double evlat, double evlon, double stlat, double stlon) {
-    float elat = static_cast<float>(evlat), elon = static_cast<float>(evlon);
-    float slat = static_cast<float>(stlat), slon = static_cast<float>(stlon);
-    float delRad, delDeg, km, azRad, azDeg, bazRad, bazDeg;
-    int geoc = 0;
-    delaz5_(&elat, &elon, &slat, &slon, &delRad, &delDeg, &km, &azRad, &azDeg, &bazRad, &bazDeg,
-            &geoc);
-    return km;
+    return quon::distaz(static_cast<float>(evlat), static_cast<float>(evlon),
+                        static_cast<float>(stlat), static_cast<float>(stlon))
+        .km;
 }
 
 }  // namespace

@@ -89,17 +89,16 @@ Result<Settings> readSettings(const settings::Environment& env,
     t.minDepthKm = number(Id::IntakeMinDepth);
     t.maxDepthKm = number(Id::IntakeMaxDepth);
     if (t.minDepthKm && t.maxDepthKm && *t.minDepthKm > *t.maxDepthKm && why.empty())
-        why = "LUMO_MT_INTAKE_MIN_DEPTH is greater than LUMO_MT_INTAKE_MAX_DEPTH";
+        why = std::string(settings::name(Id::IntakeMinDepth)) + " is greater than " +
+              std::string(settings::name(Id::IntakeMaxDepth));
     if (auto box = text(Id::IntakeBox)) {
         bool ok;
         auto v = numbers(*box, ok);
         if (!ok || v.size() != 4 || !validLatitude(v[0]) || !validLatitude(v[1]) || v[0] > v[1] ||
             !validLongitude(v[2]) || !validLongitude(v[3])) {
             if (why.empty())
-                why =
-                    "LUMO_MT_INTAKE_BOX must be \"MINLAT MAXLAT MINLON MAXLON\" in degrees, "
-                    "not \"" +
-                    *box + "\"";
+                why = std::string(settings::name(Id::IntakeBox)) +
+                      " must be \"MINLAT MAXLAT MINLON MAXLON\" in degrees, not \"" + *box + "\"";
         } else {
             t.box = Box{v[0], v[1], v[2], v[3]};
         }
@@ -112,10 +111,9 @@ Result<Settings> readSettings(const settings::Environment& env,
             inRange = validLatitude(v[i]) && validLongitude(v[i + 1]);
         if (!inRange) {
             if (why.empty())
-                why =
-                    "LUMO_MT_INTAKE_POLYGON must be three or more \"LAT LON\" pairs in degrees, "
-                    "not \"" +
-                    *polygon + "\"";
+                why = std::string(settings::name(Id::IntakePolygon)) +
+                      " must be three or more \"LAT LON\" pairs in degrees, not \"" + *polygon +
+                      "\"";
         } else {
             for (std::size_t i = 0; i + 1 < v.size(); i += 2)
                 t.polygon.emplace_back(v[i], v[i + 1]);

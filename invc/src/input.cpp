@@ -6,21 +6,10 @@
 
 #include "quon/invc.hpp"
 #include "quon/number.hpp"
+#include "quon/text.hpp"
 
 namespace quon::invc {
 namespace {
-
-std::vector<std::string_view> splitFields(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-        std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
-    }
-    return out;
-}
 
 std::optional<int> toInt(std::string_view s) {
     return quon::parseNumber<int>(s);
@@ -65,7 +54,7 @@ Outcome<Input> parseInput(std::string_view text) {
     if (lines.empty()) return Outcome<Input>::failure(std::string(kInputFile) + " is empty");
 
     Input in;
-    auto head = splitFields(lines[0]);
+    auto head = quon::splitWords(lines[0]);
     std::optional<int> n, depth, one, plot;
     if (head.size() == 4) {
         n = toInt(head[0]);
@@ -90,7 +79,7 @@ Outcome<Input> parseInput(std::string_view text) {
 
     for (std::size_t k = 0; k < count; ++k) {
         std::size_t lineNo = 2 + k;
-        auto f = splitFields(lines[lineNo - 1]);
+        auto f = quon::splitWords(lines[lineNo - 1]);
         DataLine d;
         std::optional<float> dist, az;
         std::optional<int> first, window;
@@ -114,7 +103,7 @@ Outcome<Input> parseInput(std::string_view text) {
     }
     for (std::size_t k = 0; k < count; ++k) {
         std::size_t lineNo = 2 + count + k;
-        auto f = splitFields(lines[lineNo - 1]);
+        auto f = quon::splitWords(lines[lineNo - 1]);
         std::optional<int> first, window;
         if (f.size() == 3) {
             first = toInt(f[1]);
@@ -127,7 +116,7 @@ Outcome<Input> parseInput(std::string_view text) {
         in.green.push_back(GreenLine{std::string(f[0]), *first, *window});
     }
     for (std::size_t i = 1 + 2 * count; i < lines.size(); ++i)
-        if (!splitFields(lines[i]).empty())
+        if (!quon::splitWords(lines[i]).empty())
             return Outcome<Input>::failure(where(i + 1) + "more lines than " +
                                            std::to_string(count) + " stations need");
     return in;

@@ -36,6 +36,8 @@ int fail(const std::string& message, int status = kFailed) {
 
 int main() {
     using namespace quon::invc;
+    const auto maxShift = maxShiftSetting(quon::settings::Environment::process());
+    if (!maxShift) return fail(maxShift.error());
     std::ifstream in(kInputFile, std::ios::binary);
     if (!in) return fail(std::string("cannot open ") + kInputFile + ": " + std::strerror(errno));
     in.seekg(0, std::ios::end);
@@ -46,7 +48,7 @@ int main() {
     text << in.rdbuf();
     if (in.bad()) return fail(std::string("cannot read ") + kInputFile);
 
-    auto run = invert(text.str());
+    auto run = invert(text.str(), *maxShift);
     if (!run) return fail(run.error());
 
     const std::string block = formatResultBlock(run->result);

@@ -7,6 +7,7 @@
 
 #include "quon/invc.hpp"
 #include "quon/moment_tensor_run.hpp"
+#include "quon/units.hpp"
 #include "quon_invb.h"
 
 namespace quon::invc {
@@ -88,7 +89,7 @@ Mechanism decompose(const Tensor& t) {
 
     Mechanism mech;
     const double mo = 0.5 * (std::fabs(ev[0]) + std::fabs(ev[2]));
-    mech.mo = mo * 1e20;
+    mech.mo = mo * units::kGreenMomentDyneCm;
     mech.mw = quon::momentMagnitude(mech.mo);
 
     // The CLVD measure: the eigenvalue smallest in size against the largest.

@@ -6,18 +6,16 @@
 
 namespace quon::invc {
 
-Outcome<Run> invert(std::string_view inputText) {
+Outcome<Run> invert(std::string_view inputText, double maxShiftSeconds) {
     using R = Outcome<Run>;
     auto input = parseInput(inputText);
     if (!input) return R::failure(input.error());
 
-    auto maxShift = maxShiftSetting();
-    if (!maxShift) return R::failure(maxShift.error());
-
     Run run;
     run.input = std::move(*input);
     for (std::size_t i = 0; i < run.input.data.size(); ++i) {
-        auto s = loadStation(run.input.data[i], run.input.green[i], *maxShift, run.input.depth);
+        auto s =
+            loadStation(run.input.data[i], run.input.green[i], maxShiftSeconds, run.input.depth);
         if (!s) return R::failure(s.error());
         run.stations.push_back(std::move(*s));
     }

@@ -131,15 +131,10 @@ Outcome<TraceSet> loadTraces(const std::string& path, int expectedTraces) {
     return set;
 }
 
-Outcome<double> maxShiftSetting() {
-    const char* text = std::getenv("LUMO_MT_INV_MAXSHIFT");
-    if (!text || !*text) return windows::kDefaultMaxShiftS;
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(v) || v < 0.0)
-        return Outcome<double>::failure(
-            std::string("LUMO_MT_INV_MAXSHIFT must be a number of seconds, 0 or more: ") + text);
-    return v;
+Outcome<double> maxShiftSetting(const quon::settings::Environment& env) {
+    const auto v = quon::settings::number(env, quon::settings::Id::InvMaxShift);
+    if (!v) return Outcome<double>::failure(v.error());
+    return v->value_or(windows::kDefaultMaxShiftS);
 }
 
 Outcome<Window> placeWindow(const TraceSet& data, const TraceSet& green, int dataFirst,

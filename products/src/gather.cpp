@@ -9,14 +9,16 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
+#include "account.hpp"
 #include "page_description.hpp"
+#include "quon/distaz.hpp"
 #include "quon/invc.hpp"
 #include "quon/moment_tensor_run.hpp"
 #include "quon/number.hpp"
 #include "quon/products.hpp"
 #include "quon/read_file.hpp"
 #include "quon/text.hpp"
-#include "quon_distaz.h"
+#include "quon/units.hpp"
 #include "results.hpp"
 #include "settings.hpp"
 
@@ -25,8 +27,7 @@ namespace {
 
 using R = Result<Products>;
 
-// 1e20 dyne-cm in N m.
-constexpr double kUnitNm = 1e13;
+using units::kGreenMomentNm;
 // A file of the working directory larger than this is not one of the run's.
 constexpr std::size_t kMaxFileBytes = 16u << 20;
 
@@ -44,7 +45,7 @@ DepthSolution solutionOf(const page::Description& d) {
     const auto& t = *d.tensor;
     m = {{{t[0], t[1], t[2]}, {t[1], t[3], t[4]}, {t[2], t[4], t[5]}}};
     const invc::Mechanism mech = invc::decompose(m);
-    s.mo = mech.mo * 1e-7;
+    s.mo = mech.mo * units::kNmPerDyneCm;
     s.mw = d.mw.value_or(static_cast<float>(momentMagnitude(mech.mo)));
     s.vr = d.vr;
     s.variance = d.variance;
@@ -52,11 +53,13 @@ DepthSolution solutionOf(const page::Description& d) {
     s.pclvd = static_cast<int>(std::lround(d.pclvd));
     s.plane1 = {d.strike[0], d.dip[0], d.rake[0]};
     s.plane2 = {d.strike[1], d.dip[1], d.rake[1]};
-    auto axis = [](const invc::Axis& a) { return Axis{a.trend, a.plunge, a.value * kUnitNm}; };
+    auto axis = [](const invc::Axis& a) {
+        return Axis{a.trend, a.plunge, a.value * kGreenMomentNm};
+    };
     s.t = axis(mech.t);
     s.n = axis(mech.b);
     s.p = axis(mech.p);
-    for (int i = 0; i < 6; ++i) s.mxyz[i] = t[i] * kUnitNm;
+    for (int i = 0; i < 6; ++i) s.mxyz[i] = t[i] * kGreenMomentNm;
     return s;
 }
 
@@ -192,7 +195,8 @@ std::optional<EventSource> readEventSource(std::string_view text, std::string_vi
     }
 }
 
-Result<Products> gather(const std::string& dir, const std::string& authority) {
+Result<Products> gather(const std::string& dir, const std::string& authority,
+                        std::optional<double> originSeconds) {
     Products p;
     p.authority = authority;
     p.created = nowUtc();
@@ -205,17 +209,10 @@ Result<Products> gather(const std::string& dir, const std::string& authority) {
     p.event =
         Event{line->id,     line->year,    time.month, time.day,  line->dayOfYear, line->hour,
               line->minute, line->seconds, line->lat,  line->lon, line->depth,     line->magnitude};
-    // The site's LUMO_MT_ORIGIN_SECONDS overrides the event line's seconds,
-    // as it does for the fetch and the preparation, so that the products
-    // state the origin the records were cut and placed on.
-    if (const char* text = std::getenv("LUMO_MT_ORIGIN_SECONDS"); text && *text) {
-        const auto seconds = quon::parseNumber<double>(text, true);
-        if (!seconds || *seconds < 0 || *seconds >= 60)
-            return R::failure(std::string("LUMO_MT_ORIGIN_SECONDS must be a number of seconds, 0 "
-                                          "to below 60: ") +
-                              text);
-        p.event.seconds = *seconds;
-    }
+    // The site's origin seconds override the event line's, as they do for
+    // the fetch and the preparation, so that the products state the origin
+    // the records were cut and placed on.
+    if (originSeconds) p.event.seconds = *originSeconds;
     p.centroidTime = isoTime(p.event);
     if (const auto source = readSmall(dir + "/" + kEventSourceFile))
         p.source = readEventSource(*source, *eventText);
@@ -275,18 +272,13 @@ Result<Products> gather(const std::string& dir, const std::string& authority) {
     for (const auto& s : p.used) az.push_back(s.azimuth);
     p.gap = azimuthalGap(az);
 
-    const auto out = readSmall(dir + "/msgs.sched");
-    const auto err = readSmall(dir + "/msgs.sched.err");
-    p.stations = readStationFates(out.value_or(""), err.value_or(""));
+    p.stations = readStationFates(readSmall(dir + "/" + sched::kRunAccountFile).value_or(""));
     addFetchNotes(p.stations, readSmall(dir + "/msgs.getdata").value_or(""));
     for (auto& s : p.stations) {
-        float elat = line->lat, elon = line->lon, slat = static_cast<float>(s.lat),
-              slon = static_cast<float>(s.lon);
-        float dr, dd, km, azr, azd, bazr, bazd;
-        int geographic = 0;
-        delaz5_(&elat, &elon, &slat, &slon, &dr, &dd, &km, &azr, &azd, &bazr, &bazd, &geographic);
-        s.azimuth = azd;
-        if (!s.distance) s.distance = km;
+        const DistAz d =
+            distaz(line->lat, line->lon, static_cast<float>(s.lat), static_cast<float>(s.lon));
+        s.azimuth = d.azimuthDeg;
+        if (!s.distance) s.distance = d.km;
         for (auto& u : p.used)
             if (u.name == s.name) s.chosen = true;
     }

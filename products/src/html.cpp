@@ -9,6 +9,7 @@
 #include "quon/mechanism.hpp"
 #include "quon/products.hpp"
 #include "quon/text.hpp"
+#include "quon/units.hpp"
 
 namespace quon::products {
 namespace {
@@ -132,7 +133,7 @@ int exponentOf(std::initializer_list<double> values) {
 
 // A displacement in cm, in the unit that reads best: nm, µm, mm or cm.
 std::string amplitude(double cm) {
-    const double m = cm / 100;
+    const double m = cm / units::kCmPerMetre;
     if (!(m > 0)) return "0";
     if (m < 1e-6) return format("%.3g nm", m * 1e9);
     if (m < 1e-3) return format("%.3g &#181;m", m * 1e6);
@@ -665,6 +666,11 @@ std::string eventPage(const Products& p) {
     row("origin-time", "origin time", originText(e));
     row("epicentre", "epicentre", epicentre(e.lat, e.lon));
     row("announced", "announced", "M " + f(e.magnitude, 1) + " at " + f(e.depth, 1) + " km");
+    // An event taken from a QuakeML document or service: which one, and
+    // which revision of it this run solved.
+    if (p.source)
+        row("source", "event source",
+            esc(p.source->publicId) + format(" (revision %d)", p.source->revision));
     row("mw", "Mw", f(b.mw, 2));
     const int mx = exponentOf({b.mo});
     row("moment", "scalar moment",

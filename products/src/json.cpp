@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "quon/products.hpp"
+#include "quon/text.hpp"
 
 namespace quon::products {
 namespace {
@@ -89,39 +90,7 @@ class JsonWriter {
         }
         separator();
     }
-    void quoted(std::string_view s) {
-        out_ += '"';
-        for (unsigned char c : s) {
-            switch (c) {
-                case '"':
-                    out_ += "\\\"";
-                    break;
-                case '\\':
-                    out_ += "\\\\";
-                    break;
-                case '\n':
-                    out_ += "\\n";
-                    break;
-                case '\r':
-                    out_ += "\\r";
-                    break;
-                case '\t':
-                    out_ += "\\t";
-                    break;
-                default:
-                    if (c < 0x20 || c == 0x7f || c >= 0x80) {
-                        // Outside text is taken as bytes: anything but plain
-                        // ASCII is escaped, so the document is valid UTF-8.
-                        char buf[8];
-                        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                        out_ += buf;
-                    } else {
-                        out_ += static_cast<char>(c);
-                    }
-            }
-        }
-        out_ += '"';
-    }
+    void quoted(std::string_view s) { out_ += quon::jsonQuote(s); }
 };
 
 void plane(JsonWriter& j, const char* name, const std::array<double, 3>& p) {

@@ -1,6 +1,6 @@
 // quon_products: the products of a run, made in its working directory once
 // the scheduler has chosen the best depth: event.xml (QuakeML), event.json,
-// index.html and, when LUMO_MT_PLOT is nonzero, the best depth's result page
+// index.html and, when the plot switch is nonzero, the best depth's result page
 // (PNG and PDF, drawn in this process by mt_page's code from the inversion's
 // description). Then the
 // post-run hook, when one is set. Prints the paths of the three products;
@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace qp = quon::products;
+namespace qs = quon::settings;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "quon_products: %s\n", message.c_str());
@@ -65,9 +66,45 @@ class Redirect {
     int saved_;
 };
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
+// A whole-number setting of the hook; a value the table refuses is said and
+// its default taken.
+long hookSetting(const qs::Environment& env, qs::Id id) {
+    const long fallback = qs::whole(qs::Environment::of({}), id).value().value_or(0);
+    const auto v = qs::whole(env, id);
+    if (v) return v->value_or(fallback);
+    fail(v.error() + "; " + std::to_string(fallback) + " taken");
+    return fallback;
+}
+
+// The program's settings, read once at start.
+struct ProductSettings {
+    std::string authority;
+    bool plot = false;
+    std::string hook;                     // empty: none
+    long hookSeconds = 0;                 // the table's default when unset
+    long hookOutputMax = 0;               // likewise
+    std::optional<double> originSeconds;  // the site's override of the event line's
+};
+
+quon::Result<ProductSettings> readProductSettings(const qs::Environment& env) {
+    using R = quon::Result<ProductSettings>;
+    ProductSettings s;
+    s.authority = qs::text(env, qs::Id::ProductAuthority).value_or(qp::kDefaultAuthority);
+    if (!qp::isAuthority(s.authority))
+        return R::failure(std::string(qs::name(qs::Id::ProductAuthority)) + " '" + s.authority +
+                          "' is not an authority: 3 or more letters, digits, '_', '-', '.', '*', "
+                          "'(', ')', '~' or \"'\", beginning with a letter, digit or '_'");
+    // The switch is a whole number, read as the scheduler reads it.
+    int plot = 0;
+    qs::asSetInt(env, qs::Id::Plot, plot);
+    s.plot = plot != 0;
+    const auto originSeconds = qs::number(env, qs::Id::OriginSeconds);
+    if (!originSeconds) return R::failure(originSeconds.error());
+    s.originSeconds = *originSeconds;
+    s.hook = qs::text(env, qs::Id::Postrun).value_or("");
+    s.hookSeconds = hookSetting(env, qs::Id::PostrunTimeout);
+    s.hookOutputMax = hookSetting(env, qs::Id::PostrunOutputMax);
+    return s;
 }
 
 // Draws the best depth's page as PNG and PDF, in this process, through the
@@ -103,25 +140,12 @@ std::optional<std::string> drawPage(const std::string& dir, const qp::Products& 
     return std::nullopt;
 }
 
-// A whole-number setting of the hook; a value the table refuses is said and
-// its default taken.
-long hookSetting(quon::settings::Id id) {
-    namespace qs = quon::settings;
-    const long fallback = qs::whole(qs::Environment::of({}), id).value().value_or(0);
-    const auto v = qs::whole(qs::Environment::process(), id);
-    if (v) return v->value_or(fallback);
-    fail(v.error() + "; " + std::to_string(fallback) + " taken");
-    return fallback;
-}
-
 // Starts the post-run hook with the working directory and the products'
-// paths; its output (cut at LUMO_MT_POSTRUN_OUTPUT_MAX bytes) and how it
+// paths; its output (cut at its output setting's bytes) and how it
 // ended go to msgs.postrun. What the hook leaves running is stopped when it
 // ends.
 void runHook(const std::string& program, const std::vector<std::string>& paths,
-             const std::string& dir) {
-    const long seconds = hookSetting(quon::settings::Id::PostrunTimeout);
-    const long limit = hookSetting(quon::settings::Id::PostrunOutputMax);
+             const std::string& dir, long seconds, long limit) {
     const std::string log = dir + "/msgs.postrun";
     std::vector<std::string> argv = {program, dir};
     argv.insert(argv.end(), paths.begin(), paths.end());
@@ -169,14 +193,10 @@ int main(int argc, char** argv) {
     if (lock.state() == quon::DirectoryLock::State::Busy)
         return fail("a run is still at work in " + dir + "; the products are not made");
 
-    const std::string authorityEnv = env("LUMO_MT_PRODUCT_AUTHORITY");
-    const std::string authority = authorityEnv.empty() ? qp::kDefaultAuthority : authorityEnv;
-    if (!qp::isAuthority(authority))
-        return fail("LUMO_MT_PRODUCT_AUTHORITY '" + authority +
-                    "' is not an authority: 3 or more letters, digits, '_', '-', '.', '*', '(', "
-                    "')', '~' or \"'\", beginning with a letter, digit or '_'");
+    const auto settings = readProductSettings(qs::Environment::process());
+    if (!settings) return fail(settings.error());
 
-    auto products = qp::gather(dir, authority);
+    auto products = qp::gather(dir, settings->authority, settings->originSeconds);
     if (!products) return fail(products.error());
     auto xml = qp::quakeml(*products);
     if (!xml) return fail(xml.error());
@@ -194,16 +214,13 @@ int main(int argc, char** argv) {
         std::printf("%s\n", path.c_str());
     }
     if (std::fflush(stdout) != 0) return 1;
-    // The switch is a whole number, as the scheduler reads it.
-    int plot = 0;
-    const std::string plotText = env("LUMO_MT_PLOT");
-    std::from_chars(plotText.data(), plotText.data() + plotText.size(), plot);
-    if (plot != 0) {
+    if (settings->plot) {
         if (auto error = drawPage(dir, *products)) return fail(*error);
         made.push_back(dir + "/" + products->pagePng);
         made.push_back(dir + "/" + products->pagePdf);
     }
 
-    if (const std::string hook = env("LUMO_MT_POSTRUN"); !hook.empty()) runHook(hook, made, dir);
+    if (!settings->hook.empty())
+        runHook(settings->hook, made, dir, settings->hookSeconds, settings->hookOutputMax);
     return 0;
 }

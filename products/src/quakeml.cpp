@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kBed = "http://quakeml.org/xmlns/bed/1.2";
 constexpr const char* kQuakeml = "http://quakeml.org/xmlns/quakeml/1.2";
-// 1e20 dyne-cm in N m is 1e13; the solutions already hold N m.
+// The solutions already hold N m (quon/units.hpp).
 
 class Writer {
   public:

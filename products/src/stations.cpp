@@ -1,38 +1,16 @@
-// The stations' fates read back from the scheduler's messages: the distance
-// pass names every station with its flag and channel family, the checks of
-// the waveform files say what was wrong with a family, and the line of the
-// chosen streams names the stations the inversion used.
+// The stations' fates as the scheduler recorded them in its run log: the
+// "stations" record names every station of the station file with its flag,
+// channel family, distance and the files that failed their checks.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "quon/products.hpp"
+#include "quon/station_code.hpp"
+#include "quon/text.hpp"
 
 namespace quon::products {
 namespace {
-
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
-    }
-    return out;
-}
-
-template <class T>
-std::optional<T> number(std::string_view w) {
-    T v{};
-    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
-    if (ec != std::errc() || end != w.data() + w.size()) return std::nullopt;
-    if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(v)) return std::nullopt;
-    }
-    return v;
-}
 
 template <class F>
 void eachLine(std::string_view text, F&& f) {
@@ -45,116 +23,91 @@ void eachLine(std::string_view text, F&& f) {
     }
 }
 
-// A station name as the scheduler accepts them: letters, digits, '_', '-'
-// and '.', at most 7 characters.
-bool isStationName(std::string_view n) {
-    if (n.empty() || n.size() > 7) return false;
-    for (char c : n) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-        if (!ok) return false;
-    }
-    return true;
+// A finite JSON number, or nothing.
+std::optional<double> finite(const nlohmann::json& v) {
+    if (!v.is_number()) return std::nullopt;
+    const double d = v.get<double>();
+    return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
 }
 
-// "<stamp>.<STA>.<FF><C>" -> station and channel; nothing for another shape.
-std::optional<std::pair<std::string, std::string>> splitWaveformFile(std::string_view f) {
-    const auto first = f.find('.');
-    const auto last = f.rfind('.');
-    if (first == std::string_view::npos || last == first) return std::nullopt;
-    std::string station(f.substr(first + 1, last - first - 1));
-    std::string channel(f.substr(last + 1));
-    if (!isStationName(station) || channel.size() != 3) return std::nullopt;
-    return std::pair{station, channel};
+std::string textOf(const nlohmann::json& o, const char* key) {
+    const auto it = o.find(key);
+    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-StationFate* find(std::vector<StationFate>& all, std::string_view name) {
-    for (auto& s : all)
-        if (s.name == name) return &s;
-    return nullptr;
+// What a failed check found, in words: "BHZ wrong number of samples".
+std::string problemWords(const nlohmann::json& p) {
+    const std::string channel = textOf(p, "channel");
+    const std::string check = textOf(p, "check");
+    const auto value = finite(p.value("value", nlohmann::json()));
+    const std::string n =
+        value && std::fabs(*value) < 1e15 ? std::to_string(std::llround(*value)) : "?";
+    std::string words;
+    if (check == "missing")
+        words = "missing";
+    else if (check == "header")
+        words = "file shorter than its header";
+    else if (check == "count")
+        words = "wrong number of samples";
+    else if (check == "interval")
+        words = "wrong sample interval";
+    else if (check == "short")
+        words = "file shorter than its " + n + " samples";
+    else if (check == "not finite")
+        words = "sample " + n + " is not a finite number";
+    else if (check == "clipped")
+        words = "clipped (a sample above " + n + " counts)";
+    else
+        words = textOf(p, "said");
+    if (words.empty() || channel.size() > 8) return "";
+    return channel.empty() ? words : channel + " " + words;
 }
 
-// The part of a checking message that says what was wrong.
-std::string problemOf(std::string_view rest) {
-    if (rest.starts_with(":")) rest.remove_prefix(1);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\r')) rest.remove_suffix(1);
-    if (rest.starts_with("exceeding threshold values:"))
-        return "clipped (a sample above" + std::string(rest.substr(27)) + " counts)";
-    if (rest == "npts not correct") return "wrong number of samples";
-    if (rest == "dt not correct") return "wrong sample interval";
-    if (rest.starts_with("shorter than")) return "file " + std::string(rest);
-    if (rest.starts_with("sample") && rest.find("not a finite number") != rest.npos)
-        return std::string(rest);
-    return "";
-}
-
-// Most stations a run's messages are taken to hold.
+// Most stations and problems a run's record is taken to hold.
 constexpr std::size_t kMaxFates = 10000;
+constexpr std::size_t kMaxProblems = 16;
 
 }  // namespace
 
-std::vector<StationFate> readStationFates(std::string_view out, std::string_view err) {
+std::vector<StationFate> readStationFates(std::string_view runLog) {
+    // The last "stations" record counts; a line that is not JSON is skipped.
+    nlohmann::json record;
+    eachLine(runLog, [&](std::string_view line) {
+        if (line.find("\"stations\"") == std::string_view::npos) return;
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_object() && j.value("record", nlohmann::json()) == "stations")
+            record = std::move(j);
+    });
     std::vector<StationFate> all;
-    std::vector<std::pair<std::string, std::string>> problems;  // station, text
-    StationFate* last = nullptr;
-    eachLine(out, [&](std::string_view line) {
-        constexpr std::string_view kCannotOpen = "Cannot open SAC file: ";
-        if (line.starts_with(kCannotOpen)) {
-            const auto f = fields(line.substr(kCannotOpen.size()));
-            if (f.empty()) return;
-            if (auto sc = splitWaveformFile(f[0]))
-                problems.emplace_back(sc->first, sc->second + " missing");
-            return;
-        }
-        const auto w = fields(line);
-        if (w.size() == 5 && isStationName(w[0])) {
-            const auto lat = number<double>(w[1]);
-            const auto lon = number<double>(w[2]);
-            const auto flag = number<int>(w[3]);
-            if (!lat || !lon || !flag) return;
-            StationFate* s = find(all, w[0]);
-            if (!s) {
-                if (all.size() >= kMaxFates) return;
-                all.push_back(StationFate{});
-                s = &all.back();
-                s->name = std::string(w[0]);
-            }
-            s->lat = *lat;
-            s->lon = *lon;
-            s->flag = *flag;
-            s->stream = std::string(w[4].substr(0, 8));
-            last = s;
-            return;
-        }
-        if (w.size() == 2 && last && w[0] == last->name) {
-            if (const auto d = number<double>(w[1])) last->distance = *d;
-            return;
-        }
-        if (!w.empty() && w[0].find("_dtream=") != std::string_view::npos) {
-            for (auto f : w) {
-                const auto at = f.find("_dtream=");
-                if (at == std::string_view::npos) continue;
-                if (StationFate* s = find(all, f.substr(0, at))) s->chosen = true;
-            }
-            return;
-        }
-    });
-    constexpr std::string_view kSacFile = "SAC FILE ";
-    eachLine(err, [&](std::string_view line) {
-        if (!line.starts_with(kSacFile)) return;
-        line.remove_prefix(kSacFile.size());
-        const auto space = line.find(' ');
-        if (space == std::string_view::npos) return;
-        const auto sc = splitWaveformFile(line.substr(0, space));
-        const auto error = line.find("ERROR", space);
-        if (!sc || error == std::string_view::npos) return;
-        const std::string p = problemOf(line.substr(error + 5));
-        if (!p.empty()) problems.emplace_back(sc->first, sc->second + " " + p);
-    });
-    for (auto& [station, text] : problems) {
-        StationFate* s = find(all, station);
-        if (s && s->problems.size() < 16) s->problems.push_back(std::move(text));
+    if (!record.is_object() || !record.contains("stations") || !record["stations"].is_array())
+        return all;
+    for (const auto& s : record["stations"]) {
+        if (all.size() >= kMaxFates) break;
+        if (!s.is_object()) continue;
+        StationFate f;
+        f.name = textOf(s, "name");
+        const auto lat = finite(s.value("lat", nlohmann::json()));
+        const auto lon = finite(s.value("lon", nlohmann::json()));
+        const auto flag = s.value("flag", nlohmann::json());
+        if (f.name.size() > kStationFileCodeMax || !isSafeStationCode(f.name) || !lat || !lon ||
+            !flag.is_number_integer())
+            continue;
+        if (std::any_of(all.begin(), all.end(),
+                        [&](const StationFate& o) { return o.name == f.name; }))
+            continue;
+        f.lat = *lat;
+        f.lon = *lon;
+        f.flag = flag.get<int>();
+        f.stream = textOf(s, "stream").substr(0, 8);
+        f.distance = finite(s.value("distance_km", nlohmann::json()));
+        f.chosen = textOf(s, "fate") == "chosen";
+        if (f.chosen) f.flag = 0;  // usable at the distance pass
+        const auto problems = s.value("problems", nlohmann::json());
+        if (problems.is_array())
+            for (const auto& p : problems)
+                if (p.is_object() && f.problems.size() < kMaxProblems)
+                    if (std::string w = problemWords(p); !w.empty()) f.problems.push_back(w);
+        all.push_back(std::move(f));
     }
     return all;
 }
@@ -163,7 +116,7 @@ void addFetchNotes(std::vector<StationFate>& stations, std::string_view getdata)
     eachLine(getdata, [&](std::string_view line) {
         // "        CORM BHZ: data end 50.000 s before the window end"
         if (!line.starts_with("  ")) return;
-        const auto f = fields(line);
+        const auto f = quon::splitWords(line, 3);
         if (f.size() < 3 || !f[1].ends_with(':')) return;
         const auto rest = line.find(f[1]) + f[1].size();
         std::string note = std::string(f[1]) + std::string(line.substr(rest));

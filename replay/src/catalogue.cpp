@@ -111,16 +111,36 @@ Result<bool> readSolution(std::string_view eventJson, Row& row) {
         row.strike2 = p2.at("strike").get<double>();
         row.dip2 = p2.at("dip").get<double>();
         row.rake2 = p2.at("rake").get<double>();
+        auto append = [](std::string& list, const std::string& item) {
+            if (!list.empty()) list += "; ";
+            list += item;
+        };
+        row.gradeReasons.clear();
         if (j.contains("quality")) {
             const json& q = j["quality"];
             row.grade = q.value("grade", "");
-            row.qc.clear();
             if (q.contains("reasons"))
                 for (const json& r : q["reasons"])
-                    if (r.is_string()) {
-                        if (!row.qc.empty()) row.qc += "; ";
-                        row.qc += r.get<std::string>();
-                    }
+                    if (r.is_string()) append(row.gradeReasons, r.get<std::string>());
+        }
+        // Every component or station the quality checks left out, by name.
+        row.qc.clear();
+        if (j.contains("stations") && j["stations"].is_array())
+            for (const json& st : j["stations"]) {
+                if (!st.is_object() || !st.contains("qc")) continue;
+                const std::string name = st.value("name", "");
+                for (const json& c : st["qc"].value("checks", json::array())) {
+                    if (!c.is_object() || c.value("verdict", "") != "excluded") continue;
+                    const json& comp = c.contains("component") ? c["component"] : json();
+                    std::string item = name;
+                    if (comp.is_string()) item.append(" ").append(comp.get<std::string>());
+                    append(row.qc, item.append(": ").append(c.value("reason", "")));
+                }
+            }
+        row.jackknifeKaganMaxDeg.reset();
+        if (j.contains("uncertainty") && j["uncertainty"].is_object()) {
+            const json& k = j["uncertainty"].value("kagan_max_deg", json());
+            if (k.is_number()) row.jackknifeKaganMaxDeg = k.get<double>();
         }
         row.solved = true;
         return true;
@@ -171,10 +191,29 @@ Result<std::string> catalogueQuakeml(const std::vector<std::string>& documents,
 
 namespace {
 
-const char* const kColumns[] = {
-    "event",   "public_id", "origin_time",        "latitude", "longitude", "depth_km", "magnitude",
-    "outcome", "mw",        "centroid_depth_km",  "strike",   "dip",       "rake",     "strike2",
-    "dip2",    "rake2",     "variance_reduction", "grade",    "qc",        "reason",   "directory"};
+const char* const kColumns[] = {"event",
+                                "public_id",
+                                "origin_time",
+                                "latitude",
+                                "longitude",
+                                "depth_km",
+                                "magnitude",
+                                "outcome",
+                                "mw",
+                                "centroid_depth_km",
+                                "strike",
+                                "dip",
+                                "rake",
+                                "strike2",
+                                "dip2",
+                                "rake2",
+                                "variance_reduction",
+                                "grade",
+                                "grade_reasons",
+                                "qc",
+                                "jackknife_kagan_max_deg",
+                                "reason",
+                                "directory"};
 
 std::vector<std::string> fields(const Row& r) {
     auto solved = [&r](double v, int d) { return r.solved ? number(v, d) : std::string(); };
@@ -196,7 +235,9 @@ std::vector<std::string> fields(const Row& r) {
             solved(r.rake2, 0),
             solved(r.varianceReduction, 1),
             r.grade,
+            r.gradeReasons,
             r.qc,
+            r.solved && r.jackknifeKaganMaxDeg ? number(*r.jackknifeKaganMaxDeg, 0) : std::string(),
             r.reason,
             r.dir};
 }
@@ -237,7 +278,10 @@ std::string jsonTable(const std::vector<Row>& rows) {
                 {"nodal_plane_2", {{"strike", r.strike2}, {"dip", r.dip2}, {"rake", r.rake2}}},
                 {"variance_reduction", r.varianceReduction},
                 {"grade", r.grade},
-                {"qc", r.qc}};
+                {"grade_reasons", r.gradeReasons},
+                {"qc", r.qc},
+                {"jackknife_kagan_max_deg",
+                 r.jackknifeKaganMaxDeg ? json(*r.jackknifeKaganMaxDeg) : json()}};
         } else {
             e["reason"] = r.reason;
         }
@@ -267,7 +311,8 @@ std::string indexPage(const std::vector<Row>& rows, const std::string& title) {
             rows.size(), solved, rows.size() - solved) +
         "<table>\n<tr><th>event</th><th class=\"t\">origin (UTC)</th><th>lat</th><th>lon</th>"
         "<th>M</th><th>Mw</th><th>depth km</th><th>strike/dip/rake</th><th>VR %</th>"
-        "<th>grade</th><th class=\"t\">outcome</th><th class=\"t\">QuakeML id</th></tr>\n";
+        "<th>grade</th><th>jackknife &deg;</th><th class=\"t\">left out by the checks</th>"
+        "<th class=\"t\">outcome</th><th class=\"t\">QuakeML id</th></tr>\n";
     for (const Row& r : rows) {
         const std::string id = format("%04d", r.event.id);
         const std::string link =
@@ -279,9 +324,11 @@ std::string indexPage(const std::vector<Row>& rows, const std::string& title) {
         if (r.solved)
             out += "<td>" + number(r.mw, 2) + "</td><td>" + number(r.centroidDepthKm, 0) +
                    "</td><td>" + format("%.0f/%.0f/%.0f", r.strike, r.dip, r.rake) + "</td><td>" +
-                   number(r.varianceReduction, 1) + "</td><td>" + htmlText(r.grade) + "</td>";
+                   number(r.varianceReduction, 1) + "</td><td>" + htmlText(r.grade) + "</td><td>" +
+                   (r.jackknifeKaganMaxDeg ? number(*r.jackknifeKaganMaxDeg, 0) : "") +
+                   "</td><td class=\"t\">" + htmlText(r.qc) + "</td>";
         else
-            out += "<td></td><td></td><td></td><td></td><td></td>";
+            out += "<td></td><td></td><td></td><td></td><td></td><td></td><td class=\"t\"></td>";
         out += "<td class=\"t\">" + htmlText(r.outcome) +
                (r.reason.empty() ? "" : ": " + htmlText(r.reason)) + "</td><td class=\"t\">" +
                htmlText(r.event.publicId) + "</td></tr>\n";

@@ -26,14 +26,6 @@ bool isPlainName(std::string_view text, std::size_t maxLength) {
     return quon::isPlainStationCode(text, maxLength);
 }
 
-std::optional<std::string> setting(const char* name) {
-    char* value = nullptr;
-    std::string key(name);
-    if (getenv_s(key.data(), &value) != 1 || value == nullptr || *value == '\0')
-        return std::nullopt;
-    return std::string(value);
-}
-
 Result<StationPosition> findStation(std::string_view text, std::string_view name) {
     for (const StationLine& line : splitStationFile(text)) {
         if (line.lon.empty() || line.name != name) continue;

@@ -20,9 +20,6 @@ std::optional<long> parseInteger(std::string_view text);
 // maxLength letters and digits.
 bool isPlainName(std::string_view text, std::size_t maxLength);
 
-// A LUMO_MT_ setting, when set and not empty.
-std::optional<std::string> setting(const char* name);
-
 struct StationPosition {
     double lat = 0;
     double lon = 0;

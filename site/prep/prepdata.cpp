@@ -7,8 +7,8 @@
 // recording that start relative to the origin. Where each record lies in
 // time comes from its SAC header (reference time and b); the origin from
 // the event line quon_lumo_sched.in (its seconds after the time stamp's
-// minute, when it names that minute), unless the site overrides them with
-// LUMO_MT_ORIGIN_SECONDS; without an event line, the header's origin mark o,
+// minute, when it names that minute), unless the site overrides them with its
+// origin-seconds setting; without an event line, the header's origin mark o,
 // else the time stamp itself.
 #include <unistd.h>
 
@@ -22,11 +22,13 @@
 #include "extract.hpp"
 #include "prep.hpp"
 #include "prep_common.hpp"
+#include "quon/distaz.hpp"
 #include "quon/event_line.hpp"
 #include "quon/helm.hpp"
 #include "quon/outfile.hpp"
 #include "quon/read_file.hpp"
 #include "quon/sac.hpp"
+#include "quon/settings.hpp"
 #include "quon/site/filter.hpp"
 #include "quon/site/polezero.hpp"
 #include "quon/site/prepare.hpp"
@@ -35,8 +37,8 @@
 #include "quon/snr_file.hpp"
 #include "quon/station_code.hpp"
 #include "quon/text.hpp"
+#include "quon/units.hpp"
 #include "quon/windows.hpp"
-#include "quon_distaz.h"
 
 namespace quon::site::prep {
 namespace {
@@ -164,19 +166,16 @@ std::optional<double> eventLineSeconds(const Args& a) {
 
 // The origin in seconds since 1970, and how it was found.
 Result<std::pair<double, std::string>> originOf(const Args& a, const quon::sac::Header& h,
+                                                std::optional<double> originSeconds,
                                                 std::optional<double> lineSeconds) {
     using R = Result<std::pair<double, std::string>>;
     const int hour = std::stoi(a.timestamp.substr(8, 2));
     const int minute = std::stoi(a.timestamp.substr(10, 2));
     const double stampMinute =
         quon::sac::epochSeconds(static_cast<int>(a.year), static_cast<int>(a.doy), hour, minute, 0);
-    if (auto text = setting("LUMO_MT_ORIGIN_SECONDS")) {
-        auto seconds = parseNumber(*text);
-        if (!seconds || *seconds < 0 || *seconds >= 60)
-            return R::failure(
-                "LUMO_MT_ORIGIN_SECONDS must be a number of seconds, 0 to below 60: " + *text);
-        return R(std::pair{stampMinute + *seconds, std::string("LUMO_MT_ORIGIN_SECONDS")});
-    }
+    if (originSeconds)
+        return R(std::pair{stampMinute + *originSeconds,
+                           std::string(quon::settings::name(quon::settings::Id::OriginSeconds))});
     if (lineSeconds)
         return R(std::pair{stampMinute + *lineSeconds,
                            std::string("the event line (") + quon::kEventFile + ")"});
@@ -208,19 +207,22 @@ int prepdataMain(int argc, char** argv) {
                 a.timestamp.c_str(), a.station.c_str(), a.family.c_str(), a.evlat, a.evlon, a.low,
                 a.high);
 
-    auto statlist = setting("LUMO_MT_STATLIST");
-    if (!statlist) return fail("LUMO_MT_STATLIST is not set (source quon.config)");
-    const auto responseFile = setting("LUMO_MT_RESP");
-    if (!responseFile) return fail("LUMO_MT_RESP is not set (source quon.config)");
+    // The settings, read once.
+    namespace qs = quon::settings;
+    const auto env = qs::Environment::process();
+    const auto statlist = qs::required(env, qs::Id::StationFile);
+    if (!statlist) return fail(statlist.error());
+    const auto responseFile = qs::required(env, qs::Id::Resp);
+    if (!responseFile) return fail(responseFile.error());
+    const auto originSeconds = qs::number(env, qs::Id::OriginSeconds);
+    if (!originSeconds) return fail(originSeconds.error());
 
     auto position = findStationInFile(*statlist, a.station);
     if (!position) return fail(position.error());
-    float elat = static_cast<float>(a.evlat), elon = static_cast<float>(a.evlon);
-    float slat = static_cast<float>(position->lat), slon = static_cast<float>(position->lon);
-    float delRad, delDeg, distKm, azRad, azDeg, bazRad, bazDeg;
-    int geoc = 0;
-    delaz5_(&elat, &elon, &slat, &slon, &delRad, &delDeg, &distKm, &azRad, &azDeg, &bazRad, &bazDeg,
-            &geoc);
+    const quon::DistAz where =
+        quon::distaz(static_cast<float>(a.evlat), static_cast<float>(a.evlon),
+                     static_cast<float>(position->lat), static_cast<float>(position->lon));
+    const float distKm = where.km, azDeg = where.azimuthDeg, bazDeg = where.backAzimuthDeg;
     std::printf("station %s at %.4f %.4f: distance %.1f km, azimuth %.1f, back azimuth %.1f\n",
                 a.station.c_str(), position->lat, position->lon, distKm, azDeg, bazDeg);
 
@@ -268,7 +270,7 @@ int prepdataMain(int argc, char** argv) {
             sensors[c].incidenceDeg, directionFrom);
         if (!(a.high < 0.25 / trace->dt))
             return fail("upper band limit is too close to the Nyquist frequency of " + path);
-        auto origin = originOf(a, trace->header, lineSeconds);
+        auto origin = originOf(a, trace->header, *originSeconds, lineSeconds);
         if (!origin) return fail(origin.error());
         const double start = recordStart(trace->header, origin->first);
         const double end = start + trace->dt * static_cast<double>(trace->samples.size() - 1);
@@ -302,8 +304,8 @@ int prepdataMain(int argc, char** argv) {
         recorded[c].dt = trace->dt;
         recorded[c].start = start;
         for (double v : trace->samples) recorded[c].samples.push_back(v / pz->constant);
-        auto cm = displacementInBand(std::move(trace.value().samples), trace->dt, *pz, 100.0, a.low,
-                                     a.high);
+        auto cm = displacementInBand(std::move(trace.value().samples), trace->dt, *pz,
+                                     quon::units::kCmPerMetre, a.low, a.high);
         if (!cm) return fail(path + ": " + cm.error());
         processed[c] = resample(*cm, trace->dt, kOutputInterval, kOutputSamples, fileStart - start);
     }
@@ -323,7 +325,7 @@ int prepdataMain(int argc, char** argv) {
     // records turned to the ground's directions when they line up sample for
     // sample; else only a vertical sensor's Z.
     const double signalStart = quon::windows::windowStartS(greenKm);
-    const double signalEnd = signalStart + (a.high < 0.1 ? 120.0 : 60.0);
+    const double signalEnd = signalStart + quon::windows::windowLengthS(a.high);
     auto snrOf = [&](const std::vector<double>& samples, const Recorded& like) {
         return quon::site::signalToNoise(samples, like.dt, like.start, distKm, signalStart,
                                          signalEnd, a.low, a.high);

@@ -19,6 +19,7 @@
 #include "prep_common.hpp"
 #include "quon/gflib/lookup.hpp"
 #include "quon/helm.hpp"
+#include "quon/settings.hpp"
 #include "quon/site/model.hpp"
 #include "quon/site/prepare.hpp"
 #include "quon/site/synth.hpp"
@@ -63,11 +64,13 @@ int prepsynMain(int argc, char** argv) {
         return fail(std::string("band limits must satisfy 0 < low < high < 0.4 Hz: ") + argv[3] +
                     " " + argv[4]);
 
-    const std::string modelDir = setting("LUMO_MT_MODELDIR").value_or(QUON_SITE_MODELDIR);
+    namespace qs = quon::settings;
+    const auto env = qs::Environment::process();
+    const std::string modelDir = qs::text(env, qs::Id::ModelDir).value_or(QUON_SITE_MODELDIR);
     auto model = gflib::loadModelFile(modelDir + "/" + prefix + ".model");
     if (!model) return fail(model.error());
     const std::string libraryPath =
-        setting("LUMO_MT_GFDIR").value_or(modelDir) + "/" + prefix + ".gfl";
+        qs::text(env, qs::Id::GfDir).value_or(modelDir) + "/" + prefix + ".gfl";
     std::printf("%s: model %s (%zu layers), library %s, distance %ld km, band %.2f-%.2f Hz\n",
                 kProgram, model->path.c_str(), model->model.layers.size(), libraryPath.c_str(),
                 *dist, *low, *high);

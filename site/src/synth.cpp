@@ -3,13 +3,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "quon_distaz.h"
+#include "quon/distaz.hpp"
+#include "quon/units.hpp"
 
 namespace quon::site {
 namespace {
 
-constexpr double kDyneCmToNm = 1e-7;
-constexpr double kMetreToCm = 100.0;
+using units::kCmPerMetre;
+using units::kNmPerDyneCm;
 
 Tensor tensor(double xx, double yy, double zz, double xy, double xz, double yz) {
     return Tensor{{{xx, xy, xz}, {xy, yy, yz}, {xz, yz, zz}}};
@@ -28,10 +29,10 @@ std::array<std::vector<double>, 8> fundamentalGreens(const Medium& medium, doubl
     // radial turned clockwise seen from above (tangential), z down. The
     // station is at the surface, the source depthKm below it.
     const Vec3 receiver = {distanceKm * 1000.0, 0.0, -depthKm * 1000.0};
-    const double m0 = kGreenMomentDyneCm * kDyneCmToNm;
+    const double m0 = units::kGreenMomentDyneCm * kNmPerDyneCm;
     auto run = [&](const Tensor& m) {
         auto u = wholeSpaceDisplacement(medium, m, receiver, dt, npts, duration);
-        for (auto& c : u) scaleInPlace(c, kMetreToCm);
+        for (auto& c : u) scaleInPlace(c, kCmPerMetre);
         scaleInPlace(u[2], -1.0);  // down to up
         return u;
     };
@@ -50,18 +51,16 @@ StationMotion synthesizeStation(const Medium& model, double eventLat, double eve
                                 double depthKm, double strikeDeg, double dipDeg, double rakeDeg,
                                 double moDyneCm, double stationLat, double stationLon,
                                 double sampleInterval, std::size_t npts) {
-    float elat = static_cast<float>(eventLat), elon = static_cast<float>(eventLon);
-    float slat = static_cast<float>(stationLat), slon = static_cast<float>(stationLon);
-    float delRad, delDeg, distKm, azRad, azDeg, bazRad, bazDeg;
-    int geoc = 0;
-    delaz5_(&elat, &elon, &slat, &slon, &delRad, &delDeg, &distKm, &azRad, &azDeg, &bazRad, &bazDeg,
-            &geoc);
+    const quon::DistAz where =
+        quon::distaz(static_cast<float>(eventLat), static_cast<float>(eventLon),
+                     static_cast<float>(stationLat), static_cast<float>(stationLon));
+    const float distKm = where.km, azDeg = where.azimuthDeg, bazDeg = where.backAzimuthDeg;
 
     // Radial and tangential motion from the fundamental responses at the
     // event's azimuth, in the frame of the double couple.
     const double d2r = std::numbers::pi / 180.0;
     const double az = azDeg * d2r;
-    const Tensor m = doubleCouple(strikeDeg, dipDeg, rakeDeg, moDyneCm * kDyneCmToNm);
+    const Tensor m = doubleCouple(strikeDeg, dipDeg, rakeDeg, moDyneCm * kNmPerDyneCm);
     const Vec3 receiver = {distKm * 1000.0 * std::cos(az), distKm * 1000.0 * std::sin(az),
                            -depthKm * 1000.0};
     auto ned = wholeSpaceDisplacement(model, m, receiver, sampleInterval, npts);
@@ -81,9 +80,9 @@ StationMotion synthesizeStation(const Medium& model, double eventLat, double eve
     for (std::size_t k = 0; k < npts; ++k) {
         const double radial = ned[0][k] * ca + ned[1][k] * sa;
         const double tangential = -ned[0][k] * sa + ned[1][k] * ca;
-        out.north[k] = (radial * cr - tangential * sr) * kMetreToCm;
-        out.east[k] = (radial * sr + tangential * cr) * kMetreToCm;
-        out.up[k] = -ned[2][k] * kMetreToCm;
+        out.north[k] = (radial * cr - tangential * sr) * kCmPerMetre;
+        out.east[k] = (radial * sr + tangential * cr) * kCmPerMetre;
+        out.up[k] = -ned[2][k] * kCmPerMetre;
     }
     return out;
 }

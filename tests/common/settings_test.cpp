@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
+#include "quon/windows.hpp"
 #include "quon_common.h"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
@@ -40,6 +42,8 @@ TEST(SettingsTable, RowsAreWellFormedAndEveryFallbackPassesItsOwnReader) {
         }
     }
     EXPECT_EQ(qs::find("LUMO_MT_NO_SUCH"), nullptr);
+    // The shift's default is the windows' constant.
+    EXPECT_EQ(**qs::number(qs::Environment(), Id::InvMaxShift), quon::windows::kDefaultMaxShiftS);
 }
 
 TEST(SettingsReaders, EmptyIsUnsetAndEveryRefusalHasOneForm) {
@@ -184,6 +188,42 @@ TEST(SettingsProgram, UpdatesTheGuideBetweenItsMarkersOnly) {
                                             {"--update-guide", dir.file("plain.md")});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(dir.read("plain.md"), "no markers\n");
+}
+
+}  // namespace
+
+namespace {
+
+// No code but the settings layer reads the environment or names a setting:
+// a program reads its settings through quon/settings.hpp once, in main.
+// The scheduler's printed messages name theirs as they always have; the
+// benchmarks and tests set settings for the runs they drive.
+TEST(SettingsLayer, NoOtherCodeReadsTheEnvironmentOrNamesASetting) {
+    namespace fs = std::filesystem;
+    const fs::path root = quon::test::sourcePath("");
+    const std::set<std::string> allowed = {"common/src/settings.cpp", "common/src/getenv_utils.cpp",
+                                           "common/tools/quon_settings.cpp", "sched/messages.cpp"};
+    std::vector<std::string> found;
+    // Every folder of code: all but the tests, benchmarks, documents, scripts
+    // and build trees.
+    const std::set<std::string> skipped = {"tests", "bench", "docs", "scripts", ".git"};
+    for (const auto& top : fs::directory_iterator(root)) {
+        const std::string dir = top.path().filename().string();
+        if (!top.is_directory() || skipped.count(dir) || dir.starts_with("build")) continue;
+        for (const auto& e : fs::recursive_directory_iterator(root / dir)) {
+            if (e.path().extension() != ".cpp" && e.path().extension() != ".c") continue;
+            const std::string rel = fs::relative(e.path(), root).string();
+            if (allowed.count(rel)) continue;
+            const std::string text = quon::test::readFile(e.path().string());
+            if (text.find("getenv") != std::string::npos ||
+                text.find("LUMO_MT_") != std::string::npos)
+                found.push_back(rel);
+        }
+    }
+    EXPECT_TRUE(found.empty())
+        << "these files read the environment or name a setting; add the setting to "
+           "common/src/settings.cpp and read it through quon/settings.hpp:\n"
+        << ::testing::PrintToString(found);
 }
 
 }  // namespace

@@ -56,6 +56,18 @@ TEST(StationFile, SplitsLinesIntoTheFirstThreeWords) {
     EXPECT_EQ(quon::splitStationFile("A 1 2\n").size(), 1u);
 }
 
+TEST(JsonQuote, EscapesWhatJsonAndUtf8Require) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", R"("")"},
+        {"BHZ: data end", R"("BHZ: data end")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"l1\nl2\r\t", R"("l1\nl2\r\t")"},
+        {std::string("\0\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f\u007f")"},
+        {"caf\xc3\xa9 \xff", R"("caf\u00c3\u00a9 \u00ff")"},
+    };
+    for (const auto& [text, quoted] : cases) EXPECT_EQ(quon::jsonQuote(text), quoted) << text;
+}
+
 TEST(Format, FormatsLikePrintf) {
     EXPECT_EQ(quon::format("%04d %s %.2f", 7, "x", 1.5), "0007 x 1.50");
     EXPECT_EQ(quon::format("%s", ""), "");

@@ -105,7 +105,7 @@ TEST(Outbox, RefusesWhatItCannotFile) {
     RunOptions o;
     o.unsetEnv.push_back("LUMO_MT_OUTBOX");
     auto r = runProgram(binPath("quon_outbox"), {"pagerhost", "pager", "1"}, o);
-    EXPECT_EQ(r.err, "quon_outbox: LUMO_MT_OUTBOX is not set\n");
+    EXPECT_EQ(r.err, "quon_outbox: LUMO_MT_OUTBOX is not set (source quon.config)\n");
     EXPECT_EQ(r.status, 1);
 }
 

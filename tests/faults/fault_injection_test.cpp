@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_server.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
@@ -89,6 +90,12 @@ struct Case {
     // a pager command); "@SITE@" in them stands for the scratch directory.
     std::vector<StandIn> scripts;
     std::string workdirName = std::to_string(kEvent);  // below the work root
+    // The FDSN web services of the run, served on the loopback address from
+    // the sample's archive and StationXML except where this says otherwise
+    // (it gets the request target; nullopt: the sample's answer). "@FDSN@" in
+    // a setting stands for the server's address. Unset: no server.
+    std::function<std::optional<quon::test::HttpReply>(const std::string& target)> service =
+        nullptr;
 };
 
 std::string lastLine(const std::string& text) {
@@ -174,12 +181,46 @@ std::string sharedSample() {
     return dir;
 }
 
+// The whole Green's-function library of the sample's model, built once per
+// build tree for the tests (tests/CMakeLists.txt): every run reads it.
+std::string sharedLibrary() {
+    return binPath("../gflib-cache/gil7_.gfl");
+}
+
+// A request's parameter ("sta", "cha") from its target, or "".
+std::string parameter(const std::string& target, const std::string& name) {
+    const std::size_t at = target.find(name + "=");
+    if (at == std::string::npos || (target[at - 1] != '?' && target[at - 1] != '&')) return "";
+    const std::size_t from = at + name.size() + 1;
+    return target.substr(from, target.find('&', from) - from);
+}
+
+// The FDSN services of the sample network: StationXML from its file, the
+// records of the channels asked for from its SDS archive (whole day files:
+// the client cuts the window).
+quon::test::HttpReply sampleService(const std::string& target) {
+    const std::string sample = sharedSample();
+    if (target.find("/fdsnws/station/") != std::string::npos)
+        return {200, readIfThere(sample + "/station.xml")};
+    std::string records;
+    std::string channels = parameter(target, "cha");
+    const std::string station = parameter(target, "sta");
+    for (std::size_t at = 0; at < channels.size();) {
+        const std::size_t end = std::min(channels.find(',', at), channels.size());
+        const std::string cha = channels.substr(at, end - at);
+        records += readIfThere(sample + "/sds/2023/XX/" + station + "/" + cha + ".D/XX." + station +
+                               ".." + cha + ".D.2023.197");
+        at = end + 1;
+    }
+    return {records.empty() ? 204 : 200, records};
+}
+
 // A sample site in a scratch directory: bin/ (the real programs, stand-ins
 // where a case asks), sample/ (the shared sample), data/ with the event
 // file, events/ as the work root and outbox/.
 class SampleSite {
   public:
-    explicit SampleSite(const Case& c) {
+    explicit SampleSite(const Case& c, const std::string& fdsn = "") {
         dir_.mkdir("bin");
         for (const char* p : kPrograms)
             fs::create_symlink(binPath(p), dir_.file(std::string("bin/") + p));
@@ -199,8 +240,12 @@ class SampleSite {
             {"LUMO_MT_PROG1_PAGE", "1"},
             {"LUMO_MT_REMOTE_SHELL", dir_.file("bin/quon_outbox")},
             {"LUMO_MT_MAILER", dir_.file("bin/quon_outbox")},
-            {"LUMO_MT_OUTBOX", dir_.file("outbox")}};
-        for (const auto& [k, v] : c.settings) settings[k] = atSite(v, dir_.path());
+            {"LUMO_MT_OUTBOX", dir_.file("outbox")},
+            {"LUMO_MT_GFDIR", fs::path(sharedLibrary()).parent_path().string()}};
+        for (const auto& [k, v] : c.settings) {
+            settings[k] = atSite(v, dir_.path());
+            if (settings[k] == "@FDSN@") settings[k] = fdsn;
+        }
         for (const auto& [k, v] : settings) config += k + "='" + v + "'; export " + k + "\n";
         dir_.write("data/quon.config", config);
         RunOptions o;
@@ -276,7 +321,12 @@ TEST_P(FaultInjection, StatusMessagesPagesAndAccount) {
     const Case& c = GetParam();
     for (const char* p : kPrograms)
         if (::access(binPath(p).c_str(), X_OK) != 0) GTEST_SKIP() << p << " is not built";
-    SampleSite site(c);
+    std::optional<quon::test::LoopbackServer> server;
+    if (c.service)
+        server.emplace([&c](const std::string& target) {
+            return c.service(target).value_or(sampleService(target));
+        });
+    SampleSite site(c, server ? server->url() : "");
     if (c.arrange) c.arrange(site.file(""));
     site.installCommands(c.commands);
     site.installScripts(c.scripts);
@@ -686,6 +736,89 @@ std::vector<Case> cases() {
                  .said = {"mt_page_d11.png: Is a directory",
                           "run-event: the products of event 4127 were not made"},
                  .outcome = "clean"});
+    // ---- Hostile files in the waveform archive: a FIFO, an endless device
+    // and a symbolic link loop in place of one day file (GLAD's BHZ). Each
+    // is refused with the reason and its path, nothing blocks or grows, the
+    // other stations and components are fetched, and the run is degraded.
+    struct Hostile {
+        std::string name, said;
+        std::function<void(const std::string& path)> make;
+    };
+    const Hostile hostile[] = {
+        {"fifo", "not a regular file (a FIFO)",
+         [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }},
+        {"endless_device", "not a regular file (a character device)",
+         [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+        {"symlink_loop", "Too many levels of symbolic links",
+         [](const std::string& p) { fs::create_symlink(p, p); }},
+    };
+    for (const Hostile& h : hostile) {
+        const std::string day = "/sds/2023/XX/GLAD/BHZ.D/XX.GLAD..BHZ.D.2023.197";
+        v.push_back(
+            {.name = "archive_day_file_" + h.name,
+             .settings = {{"LUMO_MT_SDS_ROOT", "@SITE@/sds"}, {"LUMO_MT_TIMEOUT_GETDATA", "60"}},
+             .status = 3,
+             .said = {"quon_lumo_getdata: GLAD: ", day + ": " + h.said,
+                      kDegraded + "1 other step failed (fetch BH)"},
+             .outcome = "degraded",
+             .more =
+                 [](const std::string& work) {
+                     const std::string got = readIfThere(work + "/msgs.getdata");
+                     EXPECT_NE(got.find("found   DUNE    BHZ BHN BHE"), std::string::npos) << got;
+                     EXPECT_NE(got.find("found   GLAD    BHN BHE"), std::string::npos) << got;
+                 },
+             .arrange =
+                 [h, day](const std::string& root) {
+                     fs::copy(fs::path(sharedSample()) / "sds", root + "/sds",
+                              fs::copy_options::recursive);
+                     fs::remove(root + day);
+                     h.make(root + day);
+                 }});
+    }
+    // ---- FDSN web services that misbehave for one station's broadband
+    // records: a garbage answer, an answer over the size limit, an answer
+    // later than the fetch's share of its step's time. The station is named
+    // with the reason, the others are fetched, the run is degraded.
+    const std::map<std::string, std::string> fdsn = {{"LUMO_MT_SOURCE", "fdsn"},
+                                                     {"LUMO_MT_FDSN_URL", "@FDSN@"}};
+    const auto only = [](const std::string& station, quon::test::HttpReply reply) {
+        return [station, reply](const std::string& target) -> std::optional<quon::test::HttpReply> {
+            if (target.find("/fdsnws/dataselect/") != std::string::npos &&
+                parameter(target, "sta") == station && parameter(target, "cha").rfind("BH", 0) == 0)
+                return reply;
+            return std::nullopt;
+        };
+    };
+    const auto withFdsn = [&fdsn](std::map<std::string, std::string> more) {
+        more.insert(fdsn.begin(), fdsn.end());
+        return more;
+    };
+    v.push_back({.name = "fdsn_garbage_answer",
+                 .settings = fdsn,
+                 .status = 3,
+                 .said = {"quon_lumo_getdata: GLAD: answer of http://127.0.0.1:", "Degraded run: "},
+                 .outcome = "degraded",
+                 .service = only("GLAD", {200, std::string(4096, 'x')})});
+    v.push_back({.name = "fdsn_answer_over_the_limit",
+                 .settings = withFdsn({{"LUMO_MT_FDSN_ANSWER_MAX", "1000000"}}),
+                 .status = 3,
+                 .said = {"quon_lumo_getdata: GLAD: answer larger than 1000000 bytes from ",
+                          "Degraded run: "},
+                 .outcome = "degraded",
+                 .service = only("GLAD", {200, std::string(3000000, 'x')})});
+    v.push_back(
+        {.name = "fdsn_answer_too_late",
+         .settings = withFdsn({{"LUMO_MT_TIMEOUT_GETDATA", "20"}}),
+         .status = 3,
+         .said = {"quon_lumo_getdata: HARL: ", "(the fetch's time is used up)", "Degraded run: "},
+         .notSaid = {"timed out after 20 s"},
+         .outcome = "degraded",
+         .more =
+             [](const std::string& work) {
+                 const std::string got = readIfThere(work + "/msgs.getdata");
+                 EXPECT_NE(got.find("found   DUNE    BHZ BHN BHE"), std::string::npos) << got;
+             },
+         .service = only("HARL", {200, "", 30000})});
     return v;
 }
 

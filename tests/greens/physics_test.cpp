@@ -13,6 +13,7 @@
 #include "quon/greens/greens.hpp"
 #include "quon/site/synth.hpp"
 #include "quon/site/wholespace.hpp"
+#include "quon/units.hpp"
 
 using namespace quon;
 using greens::GreensTraces;
@@ -47,7 +48,7 @@ std::array<std::vector<double>, greens::kTraceCount> wholeSpace(const site::Medi
                                                                 double depth, double dt,
                                                                 std::size_t npts) {
     const auto dc = site::fundamentalGreens(m, r, depth, dt, npts, 1.0);
-    const double m0 = site::kGreenMomentDyneCm * 1e-7;
+    const double m0 = units::kGreenMomentDyneCm * units::kNmPerDyneCm;
     const site::Tensor iso{{{m0, 0, 0}, {0, m0, 0}, {0, 0, m0}}};
     const auto ex =
         site::wholeSpaceDisplacement(m, iso, {r * 1000, 0, -depth * 1000}, dt, npts, 1.0);

@@ -263,8 +263,7 @@ TEST(InvcProgram, ShiftsComeBackEitherWayWithinTheirBound) {
     o.setEnv["LUMO_MT_INV_MAXSHIFT"] = "-1";
     auto r = quon::test::runProgram(quon::test::binPath("quon_invc"), {}, o);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err,
-              "quon_invc: LUMO_MT_INV_MAXSHIFT must be a number of seconds, 0 or more: -1\n");
+    EXPECT_EQ(r.err, "quon_invc: LUMO_MT_INV_MAXSHIFT must be a number of 0 or more, not \"-1\"\n");
     EXPECT_FALSE(dir.exists("mt_inv_lumo.out"));
 }
 

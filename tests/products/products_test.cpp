@@ -1,5 +1,5 @@
 // The products' parts on small inputs: the stations' fates read back from
-// the scheduler's messages, the quality grade and its criteria, the tensor's
+// the scheduler's run log, the quality grade and its criteria, the tensor's
 // spherical components against the closed form, and the JSON and QuakeML
 // writers on hostile text.
 #include "quon/products.hpp"
@@ -16,45 +16,31 @@ namespace qp = quon::products;
 
 namespace {
 
-// Excerpts of a real run's messages: the distance pass, the chosen streams,
-// and the checks of the waveform files.
-constexpr const char* kOut = R"(GLAD
-DUNE
-Checking SAC file : 20230716140500.DUNE.BHZ 
-20230716140500.DUNE.BHZ: npts=6000   dt=0.050000
-Checking SAC file : 20230716140500.EAGR.BHZ 
-Cannot open SAC file: 20230716140500.EAGR.BHZ
-GLAD 37.354500 -119.538498 0 BH
-GLAD  170.006348
-DUNE 37.361599 -120.852600 0 HL
-DUNE  90.005760
-JESP 39.471500 -117.421700 0 BH
-JESP  459.997070
-ARVO 36.345901 -121.314301 0 BH
-ARVO  30.000002
-CORM 36.487999 -120.430702 -2 HL
-CORM  70.004150
-EAGR 36.255501 -122.349998 0 HL
-EAGR  109.993637
-BELK 37.067699 -121.537201 -1 BH
-BELK  59.992420
-min1=90.006	min2=109.994	min3=130.003
-min1f=1	min2f=7	min3f=4
-DUNE_dtream=HL	EAGR_dtream=HL	FENT_dtream=BH
-DUNE dist=90
-)";
-constexpr const char* kErr = R"(max_count= 8e+06	max_threshold= 8e+04 
-SAC FILE 20230716140500.DUNE.BHZ ERROR:  exceeding threshold values: 83886  
-SAC FILE 20230716140500.DUNE.BHZ ERROR code 0, switch to HL.
-SAC FILE 20230716140500.CORM.BHZ ERROR npts not correct
-SAC FILE 20230716140500.CORM.BHZ ERROR code 0, switch to HL.
-SAC FILE 20230716140500.CORM.HLZ ERROR dt not correct
-SAC FILE 20230716140500.CORM.HLZ ERROR code 0, set flag to -2.
-SAC FILE 20230716140500.EAGR.BHZ ERROR code -1, switch to HL.
+// A run log as the scheduler writes it: a step, the stations record (the
+// distance pass, the choice and the files that failed their checks), a line
+// cut short by a kill, and the end.
+constexpr const char* kRunLog =
+    R"({"time":"2026-12-17T04:48:55.184Z","record":"step","step":"fetch HL","result":"ok"}
+{"time":"2026-12-17T04:48:56.000Z","record":"stations","stations":[)"
+    R"({"name":"GLAD","lat":37.354500,"lon":-119.538498,"distance_km":170.006348,"azimuth":60.1,"stream":"BH","flag":0,"fate":"not chosen","problems":[]},)"
+    R"({"name":"DUNE","lat":37.361599,"lon":-120.852600,"distance_km":90.005760,"azimuth":20.2,"stream":"HL","flag":1,"fate":"chosen","problems":[{"channel":"BHZ","check":"clipped","value":83886,"said":"SAC FILE 20230716140500.DUNE.BHZ ERROR:  exceeding threshold values: 83886"}]},)"
+    R"({"name":"JESP","lat":39.471500,"lon":-117.421700,"distance_km":459.997070,"azimuth":40,"stream":"BH","flag":0,"fate":"not chosen","problems":[]},)"
+    R"({"name":"ARVO","lat":36.345901,"lon":-121.314301,"distance_km":30.000002,"azimuth":200,"stream":"BH","flag":0,"fate":"not chosen","problems":[]},)"
+    R"({"name":"CORM","lat":36.487999,"lon":-120.430702,"distance_km":70.004150,"azimuth":100,"stream":"HL","flag":-2,"fate":"rejected","problems":[)"
+    R"({"channel":"BHZ","check":"count","value":5000,"said":"SAC FILE 20230716140500.CORM.BHZ ERROR npts not correct"},)"
+    R"({"channel":"HLZ","check":"interval","said":"SAC FILE 20230716140500.CORM.HLZ ERROR dt not correct"}]},)"
+    R"({"name":"EAGR","lat":36.255501,"lon":-122.349998,"distance_km":109.993637,"azimuth":250,"stream":"HL","flag":1,"fate":"chosen","problems":[{"channel":"BHZ","check":"missing","said":"Cannot open SAC file: 20230716140500.EAGR.BHZ"}]},)"
+    R"({"name":"BELK","lat":37.067699,"lon":-121.537201,"distance_km":59.992420,"azimuth":300,"stream":"BH","flag":-1,"fate":"not in the run list","problems":[]},)"
+    R"({"name":"HOLE","lat":36.1,"lon":-120.1,"distance_km":80,"azimuth":10,"stream":"BH","flag":-2,"fate":"rejected","problems":[)"
+    R"({"channel":"BHZ","check":"short","value":6000,"said":"SAC FILE x ERROR shorter than its 6000 samples"},)"
+    R"({"channel":"HLZ","check":"not finite","value":12,"said":"SAC FILE x ERROR:  sample 12 is not a finite number"},)"
+    R"({"channel":"HLN","check":"header","said":"SAC FILE x ERROR shorter than its header"}]}]}
+{"time":"2026-12-17T04:49:01.000Z","record":"stations","stat
+{"time":"2026-12-17T04:49:01.609Z","record":"end","outcome":"clean"}
 )";
 
 TEST(StationFates, TellWhyEachStationWasUsedOrDropped) {
-    const auto fates = qp::readStationFates(kOut, kErr);
+    const auto fates = qp::readStationFates(kRunLog);
     struct Case {
         const char* name;
         bool chosen;
@@ -71,6 +57,9 @@ TEST(StationFates, TellWhyEachStationWasUsedOrDropped) {
          "rejected: BHZ wrong number of samples; HLZ wrong sample interval"},
         {"EAGR", true, "HL", 109.994, ""},
         {"BELK", false, "BH", 59.992, "not in the run list"},
+        {"HOLE", false, "BH", 80.000,
+         "rejected: BHZ file shorter than its 6000 samples; HLZ sample 12 is not a finite "
+         "number; HLN file shorter than its header"},
     };
     ASSERT_EQ(fates.size(), std::size(cases));
     for (std::size_t i = 0; i < fates.size(); ++i) {
@@ -89,12 +78,16 @@ TEST(StationFates, TellWhyEachStationWasUsedOrDropped) {
     EXPECT_EQ(fates[5].problems, std::vector<std::string>{"BHZ missing"});
 }
 
-TEST(StationFates, SkipLinesTheyDoNotKnow) {
-    const auto fates = qp::readStationFates(
-        "X 1 2 3\nBAD/NAME 1.0 2.0 0 BH\nLONGNAME8 1 2 0 BH\nOK 1.0 nan 0 BH\nOK 1.0 2.0 0.5 BH\n"
-        "\nSAC FILE\nCannot open SAC file: \nZZ_dtream=BH\n",
-        "SAC FILE x ERROR\nSAC FILE 1.OK.BHZ\nSAC FILE 1.NOSUCH.BHZ ERROR npts not correct\n");
-    EXPECT_TRUE(fates.empty());
+TEST(StationFates, SkipWhatTheyCannotUse) {
+    const char* cases[] = {
+        "",
+        "not json\n{\"record\":\"stations\"}\n{\"record\":\"stations\",\"stations\":7}\n",
+        R"({"record":"stations","stations":[1,"x",{"name":"BAD/NAME","lat":1,"lon":2,"flag":0},)"
+        R"({"name":"LONGNAME8","lat":1,"lon":2,"flag":0},{"name":"OK","lat":1,"lon":null,"flag":0},)"
+        R"({"name":"OK","lat":1,"lon":2,"flag":0.5},{"name":"OK","lat":"1","lon":2,"flag":0}]})",
+        R"({"record":"step","stations":[{"name":"OK","lat":1,"lon":2,"flag":0}]})",
+    };
+    for (const char* c : cases) EXPECT_TRUE(qp::readStationFates(c).empty()) << c;
 }
 
 TEST(Quality, AzimuthalGap) {
@@ -378,6 +371,14 @@ TEST(EventPage, EscapesOutsideText) {
     EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_EQ(html.find("http"), html.find("http-equiv"));  // no address anywhere
+
+    // An event taken from QuakeML names its document's event and revision.
+    auto revised = smallProducts();
+    revised.source = qp::EventSource{"smi:org.example/event/<7>", "o", "m", "Mw", "feed.xml", 2};
+    EXPECT_NE(qp::eventPage(revised).find(
+                  "<td id=\"source\">smi:org.example/event/&lt;7&gt; (revision 2)</td>"),
+              std::string::npos);
+    EXPECT_EQ(html.find("id=\"source\""), std::string::npos);
 }
 
 TEST(QuakeMl, Authority) {

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -131,6 +133,85 @@ class ProductRun : public ::testing::TestWithParam<std::size_t> {
     std::string file(const std::string& name) const { return readFile(job().workdir + "/" + name); }
     nlohmann::json json() const { return nlohmann::json::parse(file("event.json")); }
 };
+
+// The first place two texts differ, as "line N: ...", or nothing. Numbers
+// agree within a relative 1e-6 (an FFT's codelets, chosen by the processor,
+// may move a last digit); every other character must be the same.
+std::optional<std::string> firstDifference(const std::string& made, const std::string& golden) {
+    const std::regex number(R"(-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?)");
+    auto lineAt = [](const std::string& text, std::size_t pos) {
+        const std::size_t start = text.rfind('\n', pos == 0 ? 0 : pos - 1);
+        const std::size_t from = start == std::string::npos ? 0 : start + 1;
+        const std::size_t n = static_cast<std::size_t>(
+            std::count(text.begin(), text.begin() + static_cast<long>(from), '\n'));
+        return "line " + std::to_string(n + 1) + ": " +
+               text.substr(from, text.find('\n', from) - from);
+    };
+    std::sregex_iterator m(made.begin(), made.end(), number),
+        g(golden.begin(), golden.end(), number);
+    const std::sregex_iterator end;
+    std::size_t mPos = 0, gPos = 0;
+    for (;; ++m, ++g) {
+        const std::size_t mNext = m == end ? made.size() : static_cast<std::size_t>(m->position());
+        const std::size_t gNext =
+            g == end ? golden.size() : static_cast<std::size_t>(g->position());
+        if (made.compare(mPos, mNext - mPos, golden, gPos, gNext - gPos) != 0 ||
+            (m == end) != (g == end))
+            return lineAt(made, mPos) + "\n  golden " + lineAt(golden, gPos);
+        if (m == end) return std::nullopt;
+        const double a = std::strtod(m->str().c_str(), nullptr),
+                     b = std::strtod(g->str().c_str(), nullptr);
+        if (!(std::fabs(a - b) <= 1e-6 * std::max(std::fabs(a), std::fabs(b))))
+            return lineAt(made, mNext) + "\n  golden " + lineAt(golden, gNext);
+        mPos = mNext + m->length();
+        gPos = gNext + g->length();
+    }
+}
+
+// The products of the sample event (both setups) against the files committed
+// in tests/products/golden/, their creation times and the test's temporary
+// directory normalised: any change to the products shows as a diff there. A
+// change made on purpose regenerates them in the same commit (see
+// products/README.md):
+//   QUON_UPDATE_GOLDEN=1 build/tests/products_run_tests --gtest_filter='*Golden*'
+TEST_P(ProductRun, EventJsonAndQuakeMlMatchTheGoldenFiles) {
+    const std::regex created(R"((\"created\": \"|<creationTime>)[0-9T:.Z-]+)");
+    for (const std::string name : {"event.json", "event.xml"}) {
+        std::string made = std::regex_replace(file(name), created, "$1CREATED");
+        for (std::size_t at; (at = made.find(runs->dir.path())) != std::string::npos;)
+            made.replace(at, runs->dir.path().size(), "TMPDIR");
+        const std::string golden = sourcePath("tests/products/golden/" + job().name + "." + name);
+        if (std::getenv("QUON_UPDATE_GOLDEN")) {
+            quon::test::writeFile(golden, made);
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(golden)) << golden << " is missing; regenerate it";
+        const auto difference = firstDifference(made, readFile(golden));
+        EXPECT_FALSE(difference) << name << " differs from " << golden << " at " << *difference
+                                 << "\nIf the change is meant, regenerate: QUON_UPDATE_GOLDEN=1 "
+                                    "build/tests/products_run_tests --gtest_filter='*Golden*'";
+    }
+}
+
+// The comparison itself: a moved last digit passes, anything else fails.
+TEST(GoldenComparison, NumbersWithinAMillionthAndEveryOtherCharacter) {
+    struct Case {
+        const char* made;
+        const char* golden;
+        bool same;
+    } cases[] = {
+        {"{\"a\": 1.0000001e+15}", "{\"a\": 1.0000002e+15}", true},
+        {"{\"a\": 1.00001e+15}", "{\"a\": 1.00002e+15}", false},
+        {"{\"a\": 0}", "{\"a\": 0}", true},
+        {"{\"a\": 0}", "{\"a\": 1e-300}", false},
+        {"{\"a\": \"BH\"}", "{\"a\": \"HL\"}", false},
+        {"x 1\n", "x 1", false},
+        {"x 1", "x 1 2", false},
+        {"<d>-12.5</d>", "<d>12.5</d>", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!firstDifference(c.made, c.golden), c.same) << c.made << " / " << c.golden;
+}
 
 TEST_P(ProductRun, QuakeMlPassesBothSchemaChecks) {
     QUON_SKIP_WITHOUT_SHARED("fixtures/schemas");

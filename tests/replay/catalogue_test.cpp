@@ -46,7 +46,9 @@ TEST(ReplayTables, QuoteWhatCsvNeedsAndLeaveUnsolvedColumnsEmpty) {
     solved.outcome = "clean";
     solved.solved = true;
     solved.mw = 4.416;
-    solved.qc = "fit: \"weak\"";
+    solved.gradeReasons = "fit: \"weak\"";
+    solved.qc = "DEVL r: reversed polarity suspected";
+    solved.jackknifeKaganMaxDeg = 24.6;
     Row failed;
     failed.event = {8, "smi:x/c"};
     failed.outcome = "failed";
@@ -54,12 +56,55 @@ TEST(ReplayTables, QuoteWhatCsvNeedsAndLeaveUnsolvedColumnsEmpty) {
     const std::string csv = csvTable({solved, failed});
     EXPECT_NE(csv.find("0007,\"smi:x/a,b\",2023-07-16T14:05:37.420Z,"), std::string::npos) << csv;
     EXPECT_NE(csv.find(",clean,4.42,"), std::string::npos) << csv;
-    EXPECT_NE(csv.find(",\"fit: \"\"weak\"\"\","), std::string::npos) << csv;
-    EXPECT_NE(csv.find(",failed,,,,,,,,,,,,no usable station,\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",\"fit: \"\"weak\"\"\",DEVL r: reversed polarity suspected,25,"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",failed,,,,,,,,,,,,,,no usable station,\n"), std::string::npos) << csv;
 
     const std::string page = indexPage({solved, failed}, "Replay of <catalogue>");
     EXPECT_NE(page.find("<title>Replay of &lt;catalogue&gt;</title>"), std::string::npos);
     EXPECT_NE(page.find("failed: no usable station"), std::string::npos);
+    EXPECT_NE(page.find(">DEVL r: reversed polarity suspected<"), std::string::npos) << page;
+}
+
+// What the quality checks left out and the jackknife's largest turn come
+// from a run's event.json; a station without checks or a check that passed
+// or was kept adds nothing.
+TEST(ReplayTables, TheChecksAndTheJackknifeComeFromTheRunsEventJson) {
+    const std::string eventJson = R"({
+      "solution": {"mw": 4.5, "depth_km": 39, "variance_reduction": 28.4, "variance": 1e-9,
+                   "nodal_plane_1": {"strike": 12, "dip": 43, "rake": -110},
+                   "nodal_plane_2": {"strike": 218, "dip": 50, "rake": -72}},
+      "uncertainty": {"kagan_max_deg": 25.2},
+      "quality": {"grade": "D", "reasons": ["fit: variance reduction 28.4 %"]},
+      "stations": [
+        {"name": "DEVL", "used": true, "qc": {"checks": [
+          {"check": "polarity", "component": "r", "verdict": "excluded",
+           "reason": "reversed polarity suspected"},
+          {"check": "polarity", "component": "t", "verdict": "pass", "reason": ""}]}},
+        {"name": "LSUM", "used": false, "qc": {"checks": [
+          {"check": "amplitude", "component": null, "verdict": "excluded",
+           "reason": "gain or metadata suspected"},
+          {"check": "shift", "component": null, "verdict": "failed but kept",
+           "reason": "shift at the alignment bound"}]}},
+        {"name": "KASH", "used": true}]})";
+    Row row;
+    ASSERT_TRUE(readSolution(eventJson, row));
+    EXPECT_EQ(row.grade, "D");
+    EXPECT_EQ(row.gradeReasons, "fit: variance reduction 28.4 %");
+    EXPECT_EQ(row.qc, "DEVL r: reversed polarity suspected; LSUM: gain or metadata suspected");
+    ASSERT_TRUE(row.jackknifeKaganMaxDeg);
+    EXPECT_DOUBLE_EQ(*row.jackknifeKaganMaxDeg, 25.2);
+
+    // A run with fewer than three stations has no jackknife.
+    Row few;
+    ASSERT_TRUE(readSolution(R"({"solution": {"mw": 4.5, "depth_km": 39,
+        "variance_reduction": 28.4, "nodal_plane_1": {"strike": 1, "dip": 2, "rake": 3},
+        "nodal_plane_2": {"strike": 1, "dip": 2, "rake": 3}},
+        "uncertainty": {"kagan_max_deg": null}})",
+                             few));
+    EXPECT_FALSE(few.jackknifeKaganMaxDeg);
+    EXPECT_EQ(few.qc, "");
 }
 
 TEST(ReplayPlan, ReadsBackWhatItWrote) {

@@ -116,12 +116,12 @@ TEST_F(ReplaySite, RunsACatalogueResumesAndGathersTheSolutions) {
         EXPECT_NEAR(std::stod(f[8]), 4.4, 0.2) << rows[i];
         EXPECT_NEAR(std::stod(f[9]), 11, 4) << rows[i];
         EXPECT_GT(std::stod(f[16]), 80) << rows[i];
-        EXPECT_EQ(f[20], i == 1 ? "events/1" : "events/2");  // run-event names them
+        EXPECT_EQ(f[22], i == 1 ? "events/1" : "events/2");  // run-event names them
     }
     const auto failed = csvFields(rows[3]);
     EXPECT_EQ(failed[1], "smi:test/c");
     EXPECT_EQ(failed[7], "failed");
-    EXPECT_FALSE(failed[19].empty()) << rows[3];  // the reason
+    EXPECT_FALSE(failed[21].empty()) << rows[3];  // the reason
 
     // One QuakeML catalogue with both moment tensors; JSON; the index page.
     const std::string xml = quon::test::readFile(out + "/solutions.xml");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.hpp"
+#include "quon/windows.hpp"
 #include "regions.hpp"
 
 namespace quon::sched {
@@ -107,12 +108,12 @@ TEST(SchedChoice, ModelPrefixRoundedDistanceAndWindow) {
     EXPECT_STREQ(modelPrefix(34.0f, -118.0f), "sc");
     EXPECT_STREQ(modelPrefix(42.0f, -125.0f), "sc");
 
-    EXPECT_EQ(roundedDistance(102.4f), 100);
-    EXPECT_EQ(roundedDistance(102.5f), 105);
-    EXPECT_EQ(roundedDistance(47.4f), 45);
+    EXPECT_EQ(windows::roundedDistanceKm(102.4f), 100);
+    EXPECT_EQ(windows::roundedDistanceKm(102.5f), 105);
+    EXPECT_EQ(windows::roundedDistanceKm(47.4f), 45);
 
-    EXPECT_EQ(windowValue(bandLimits(4.2f)), 120);
-    EXPECT_EQ(windowValue(bandLimits(3.5f)), 60);
+    EXPECT_EQ(windows::windowLengthS(bandLimits(4.2f).high), 120);
+    EXPECT_EQ(windows::windowLengthS(bandLimits(3.5f).high), 60);
 }
 
 TEST(SchedChoice, BandLimitsByMagnitude) {

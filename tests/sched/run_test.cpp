@@ -2,9 +2,13 @@
 // the summary, the run log and the notifications.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 
 #include "console.hpp"
 #include "quon_distaz.h"
@@ -213,6 +217,68 @@ TEST_F(SchedFullRun, EveryLineFileAndCommand) {
               " 150.0 \n75.0 \n  20.0 \n  60.0 \n70.0 \n 170.0 \n"
               " 8.\n 0.0\n 3\n 9\n  80\n   20\n 3\n");
     EXPECT_EQ(quon::test::readFile(site.root() + "/wexlo.log"), expectedSummary() + "\n");
+}
+
+// The run log carries what products and scripts need without reading the
+// printed messages: every station's fate with the lines its failed checks
+// printed, and the best depth.
+TEST_F(SchedFullRun, RunLogRecordsEachStationsFateAndTheBestDepth) {
+    const auto r = site.start();
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::optional<nlohmann::json> fates;
+    std::optional<int> best;
+    std::istringstream log(site.read("run-log.jsonl"));
+    for (std::string line; std::getline(log, line);) {
+        const auto j = nlohmann::json::parse(line);
+        if (j.at("record") == "stations") fates = j.at("stations");
+        if (j.at("record") == "solution") best = j.at("best_depth").get<int>();
+    }
+    EXPECT_EQ(best, 8);
+    ASSERT_TRUE(fates);
+    const std::string s = kStamp;
+    struct Case {
+        const char* name;
+        const char* fate;
+        int flag;
+        const char* stream;
+        std::vector<std::array<std::string, 2>> problems;  // channel, check
+    } cases[] = {
+        {"NEAR", "not chosen", 0, "BH", {}},
+        {"AAA", "chosen", 1, "BH", {}},
+        {"BBB", "chosen", 1, "HL", {{"BHZ", "missing"}}},
+        {"CCC", "rejected", -2, "HL", {{"BHN", "interval"}, {"HLN", "clipped"}}},
+        {"OUT", "not in the run list", -1, "BH", {}},
+        {"DDD", "chosen", 1, "BH", {}},
+        {"FAR", "not chosen", 0, "BH", {}},
+    };
+    ASSERT_EQ(fates->size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const auto& f = (*fates)[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(f.at("name"), c.name);
+        EXPECT_EQ(f.at("fate"), c.fate);
+        EXPECT_EQ(f.at("flag"), c.flag);
+        EXPECT_EQ(f.at("stream"), c.stream);
+        const Where w = distanceFromEvent(stations[i].lat, stations[i].lon);
+        EXPECT_NEAR(f.at("distance_km").get<double>(), w.dist, 1e-3);
+        EXPECT_NEAR(f.at("azimuth").get<double>(), w.az, 1e-3);
+        ASSERT_EQ(f.at("problems").size(), c.problems.size());
+        for (std::size_t k = 0; k < c.problems.size(); ++k) {
+            const auto& p = f.at("problems")[k];
+            EXPECT_EQ(p.at("channel"), c.problems[k][0]);
+            EXPECT_EQ(p.at("check"), c.problems[k][1]);
+            // The line the check printed, as printed.
+            const std::string said = p.at("said");
+            EXPECT_NE((r.out + r.err).find(said + (said.starts_with("Cannot") ? "\n" : "")),
+                      std::string::npos)
+                << said;
+        }
+    }
+    const auto& clipped = (*fates)[3].at("problems")[1];
+    EXPECT_EQ(clipped.at("value"), 83886);
+    EXPECT_EQ(clipped.at("said"),
+              "SAC FILE " + s + ".CCC.HLN ERROR:  exceeding threshold values: 83886");
 }
 
 TEST_F(SchedFullRun, PagesAndMailsTheSummary) {

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "capture.hpp"
 #include "quon/sac.hpp"
+#include "quon/settings.hpp"
 #include "settings.hpp"
 #include "temp_dir.hpp"
 
@@ -231,16 +234,16 @@ TEST_F(SchedStationChecks, TheSitesClipFractionDecidesWhatCountsAsClipped) {
     } cases[] = {{nullptr, 0.01f, false}, {"0.5", 0.5f, false}, {"1", 1.0f, false},
                  {"0", 0.01f, true},      {"1.5", 0.01f, true}, {"half", 0.01f, true}};
     for (const auto& c : cases) {
-        if (c.text)
-            setenv("LUMO_MT_CLIP_FRACTION", c.text, 1);
-        else
-            unsetenv("LUMO_MT_CLIP_FRACTION");
+        std::map<std::string, std::string, std::less<>> values;
+        if (c.text) values["LUMO_MT_CLIP_FRACTION"] = c.text;
         Capture cap;
-        EXPECT_EQ(readRunControls(cap.console()).clipFraction, c.fraction) << c.text;
+        EXPECT_EQ(
+            readRunControls(cap.console(), quon::settings::Environment::of(values)).clipFraction,
+            c.fraction)
+            << c.text;
         EXPECT_EQ(cap.err().find("LUMO_MT_CLIP_FRACTION") != std::string::npos, c.warned)
             << cap.err();
     }
-    unsetenv("LUMO_MT_CLIP_FRACTION");
 }
 
 TEST_F(SchedStationChecks, MissingStrongMotionFileRejectsWithItsCode) {

@@ -10,11 +10,11 @@
 namespace quon::test {
 
 struct RunOptions {
-    std::string cwd;                            // working directory ("" = current)
-    std::string stdinData;                      // bytes fed to standard input
-    std::map<std::string, std::string> setEnv;  // variables set (or replaced)
-    std::vector<std::string> unsetEnv;          // variables removed
-    bool clearEnv = false;                      // start from an empty environment
+    std::string cwd{};                            // working directory ("" = current)
+    std::string stdinData{};                      // bytes fed to standard input
+    std::map<std::string, std::string> setEnv{};  // variables set (or replaced)
+    std::vector<std::string> unsetEnv{};          // variables removed
+    bool clearEnv = false;                        // start from an empty environment
     // The child is killed after this: a guard against a hang, not a speed
     // limit (a loaded machine runs the sample generator for minutes).
     int timeoutSeconds = 300;

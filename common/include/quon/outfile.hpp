@@ -26,10 +26,15 @@ class Replacement {
     // Closes and removes the temporary file.
     void discard();
 
+    // After ok() or commit() failed: what failed and the system's reason,
+    // e.g. "cannot write /site/gf/gil7_.gfl.part812: No space left on device".
+    const std::string& reason() const { return reason_; }
+
   private:
     std::string finalPath_;
     std::string tempPath_;
     std::FILE* stream_ = nullptr;
+    std::string reason_;
 };
 
 }  // namespace quon::outfile

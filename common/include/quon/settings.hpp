@@ -158,6 +158,8 @@ const Setting* find(std::string_view name);
 // What the environment holds of the table's settings, taken once.
 class Environment {
   public:
+    // Nothing set.
+    Environment() = default;
     // The process's environment now.
     static Environment process();
     // Given values (for tests and for programs that build a child's settings).

@@ -1,5 +1,6 @@
 // Small text helpers the programs share: printf-style formatting into a
-// string, and reading a text in line pieces of a fixed greatest length.
+// string, JSON string literals, words, and reading a text in line pieces of a fixed greatest
+// length.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,12 @@ namespace quon {
 // printf-style formatting into a string (the system's texts are printf
 // formats, reproduced as they are). An encoding error gives "".
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// A JSON string literal of `text`, quotes included. The text is taken as
+// bytes: '"', '\\' and the control characters are escaped, and so is every
+// byte outside plain ASCII (as \u00XX), so that the literal is valid JSON
+// and valid UTF-8 whatever the text held.
+std::string jsonQuote(std::string_view text);
 
 // The white space between words: blank, tab, line end, vertical tab, form
 // feed and carriage return (what the C library's isspace takes in the C

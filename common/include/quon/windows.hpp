@@ -46,6 +46,13 @@ inline int roundedDistanceKm(double distanceKm) {
     return 5 * static_cast<int>(distanceKm / 5.0 + 0.5);
 }
 
+// The inversion window's length, seconds: 120 s for the bands whose upper
+// corner lies below 0.1 Hz (the larger events'), else 60 s.
+inline constexpr double kHighCornerForLongWindowHz = 0.1;
+inline int windowLengthS(double highHz) {
+    return highHz < kHighCornerForLongWindowHz ? 120 : 60;
+}
+
 // Start of the inversion window, seconds after the origin, at the distance
 // of the Green's functions (km).
 inline double windowStartS(double greenDistanceKm) {

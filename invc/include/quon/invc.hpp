@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quon/result.hpp"
+#include "quon/settings.hpp"
 
 namespace quon::invc {
 
@@ -171,9 +172,9 @@ Outcome<Station> loadStation(const DataLine& d, const GreenLine& g, double maxSh
 Outcome<Window> placeWindow(const TraceSet& data, const TraceSet& green, int dataFirst,
                             int greenFirst, int window, double maxShiftSeconds);
 
-// The largest time shift to try, seconds: LUMO_MT_INV_MAXSHIFT when set
-// (a number, 0 or more), else quon::windows::kDefaultMaxShiftS.
-Outcome<double> maxShiftSetting();
+// The largest time shift to try, seconds: its setting when set (a number,
+// 0 or more), else quon::windows::kDefaultMaxShiftS.
+Outcome<double> maxShiftSetting(const quon::settings::Environment& env);
 
 // ---------------------------------------------------------------- the fit
 
@@ -313,8 +314,9 @@ struct Run {
 };
 
 // Parses the input text, loads, checks the stations (quon/qc.hpp), aligns,
-// solves and decomposes.
-Outcome<Run> invert(std::string_view inputText);
+// solves and decomposes, trying time shifts up to `maxShiftSeconds` either
+// way.
+Outcome<Run> invert(std::string_view inputText, double maxShiftSeconds);
 
 // Appends `block` to `path` in one write. Error text on failure.
 Outcome<bool> appendBlock(const std::string& path, std::string_view block);

@@ -18,12 +18,12 @@ namespace quon::products {
 
 // ---------------------------------------------------------------- stations
 
-// What became of one station of the station file, as the scheduler's
-// messages tell it.
+// What became of one station of the station file, as the scheduler's run
+// log tells it.
 struct StationFate {
     std::string name;
     double lat = 0.0, lon = 0.0;  // degrees
-    int flag = 0;                 // the distance pass's flag: 0 usable, -1 not listed, -2 rejected
+    int flag = 0;                 // the waveform checks' flag: 0 usable, -1 not listed, -2 rejected
     std::string stream;           // channel family at the distance pass ("BH", "HL", ...)
     std::optional<double> distance;     // km, from the distance pass
     double azimuth = 0.0;               // degrees, event to station (set by gather)
@@ -34,10 +34,11 @@ struct StationFate {
     bool chosen = false;  // one of the stations the inversion used
 };
 
-// Reads the scheduler's standard output (msgs.sched) and standard error
-// (msgs.sched.err) for the stations' fates. Lines it does not know are
-// skipped; a station appears once, in the order of the distance pass.
-std::vector<StationFate> readStationFates(std::string_view out, std::string_view err);
+// Reads the stations' fates from the scheduler's run log (run-log.jsonl):
+// its last "stations" record, in the station file's order. Lines that are
+// not JSON, and stations without a usable name, position or flag, are
+// skipped; a station appears once.
+std::vector<StationFate> readStationFates(std::string_view runLog);
 
 // Adds the fetch's diagnoses (msgs.getdata: an indented "STA CHA: what"
 // line under a station's "missing" line) to the stations they name.
@@ -232,7 +233,9 @@ quon::process::Command childCommand(const std::vector<std::string>& argv, const 
                                     std::size_t outputLimit = 0);
 
 // Gathers everything from the working directory `dir` (the scheduler's
-// files and the inversion's page descriptions).
-Result<Products> gather(const std::string& dir, const std::string& authority);
+// files and the inversion's page descriptions). `originSeconds`, the site's
+// override, replaces the event line's seconds.
+Result<Products> gather(const std::string& dir, const std::string& authority,
+                        std::optional<double> originSeconds = std::nullopt);
 
 }  // namespace quon::products

@@ -64,8 +64,12 @@ struct Row {
     bool solved = false;  // event.json read
     double mw = 0, centroidDepthKm = 0, variance = 0, varianceReduction = 0;
     double strike = 0, dip = 0, rake = 0, strike2 = 0, dip2 = 0, rake2 = 0;
-    std::string grade;  // "A".."D"
-    std::string qc;     // the reasons the grade is below A, "; "-separated
+    std::string grade;         // "A".."D"
+    std::string gradeReasons;  // why the grade is below A, "; "-separated
+    // What the quality checks left out, "STATION c: reason; ..." (c the
+    // component, t, r or z; none for a whole station), "" when nothing.
+    std::string qc;
+    std::optional<double> jackknifeKaganMaxDeg;  // the largest turn without one station
 };
 
 // Fills the solution members of `row` from a run's event.json.

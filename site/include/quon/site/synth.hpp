@@ -13,9 +13,6 @@ namespace quon::site {
 // Trial depths of the inversion runs, km (defined once for the whole run).
 using quon::kTrialDepthsKm;
 
-// Moment the Green's functions are computed for, dyne-cm.
-inline constexpr double kGreenMomentDyneCm = 1e20;
-
 // The eight fundamental responses u1..u8 = TSS, TDS, RSS, RDS, RDD, ZSS, ZDS,
 // ZDD, displacement in cm for a moment of 1e20 dyne-cm, sampled at k*dt from
 // the origin time, for a station at horizontal distance distanceKm and a
