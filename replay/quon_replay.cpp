@@ -69,14 +69,6 @@ std::string absolute(const std::string& p) {
     return (ec ? fs::path(p) : a.lexically_normal()).string();
 }
 
-std::string writeWhole(const std::string& path, const std::string& bytes) {
-    outfile::Replacement out(path);
-    if (!out.ok()) return "cannot create " + path + ": " + std::strerror(errno);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size() || !out.commit())
-        return "cannot write " + path + ": " + std::strerror(errno);
-    return "";
-}
-
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
     return s;
@@ -285,7 +277,7 @@ int gather(const Layout& l, const replay::Plan& plan) {
         {"solutions.json", replay::jsonTable(rows)},
         {"index.html", replay::indexPage(rows, "Replay of " + plan.catalogue)}};
     for (const auto& [name, bytes] : files) {
-        if (auto why = writeWhole(l.dir + "/" + name, bytes); !why.empty()) {
+        if (auto why = outfile::replaceWhole(l.dir + "/" + name, bytes); !why.empty()) {
             say(why);
             return 1;
         }
@@ -376,7 +368,7 @@ void waitForJob(const std::string& job, Tick tick) {
 }
 
 std::string writeScript(const std::string& path, const std::string& text) {
-    if (auto why = writeWhole(path, text); !why.empty()) return why;
+    if (auto why = outfile::replaceWhole(path, text); !why.empty()) return why;
     std::error_code ec;
     fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add, ec);
     return ec ? "cannot make " + path + " executable: " + ec.message() : "";
@@ -415,7 +407,7 @@ int submit(const Layout& l, const std::vector<replay::ReplayEvent>& todo, bool w
         tasks += '\n';
     }
     const std::string script = l.slurm() + "/task.sh";
-    std::string why = writeWhole(tasksPath(l), tasks);
+    std::string why = outfile::replaceWhole(tasksPath(l), tasks);
     std::string text =
         "#!/bin/sh\n# One array task of a replay: the events of line\n"
         "# SLURM_ARRAY_TASK_ID of the tasks file.\nexec ";
@@ -433,7 +425,7 @@ int submit(const Layout& l, const std::vector<replay::ReplayEvent>& todo, bool w
         say(job.error());
         return 1;
     }
-    writeWhole(l.slurm() + "/job", *job + "\n");
+    outfile::replaceWhole(l.slurm() + "/job", *job + "\n");
     std::printf("submitted: Slurm job %s, %zu array task%s for %zu event%s\n", job->c_str(), count,
                 count == 1 ? "" : "s", todo.size(), todo.size() == 1 ? "" : "s");
     std::fflush(stdout);
@@ -797,7 +789,7 @@ int main(int argc, char** argv) {
                          [&](const replay::ReplayEvent& e) { return e.id == h.id; }))
             plan.events.push_back({h.id, h.publicId});
     }
-    if (auto why = writeWhole(l.plan(), replay::writePlan(plan)); !why.empty()) {
+    if (auto why = outfile::replaceWhole(l.plan(), replay::writePlan(plan)); !why.empty()) {
         say(why);
         return 1;
     }

@@ -67,4 +67,12 @@ void Replacement::discard() {
     unlink(tempPath_.c_str());
 }
 
+std::string replaceWhole(const std::string& path, std::string_view bytes) {
+    Replacement out(path);
+    if (!out.ok()) return out.reason();
+    // A short write leaves the stream's error set, which the commit reports.
+    std::fwrite(bytes.data(), 1, bytes.size(), out.stream());
+    return out.commit() ? std::string() : out.reason();
+}
+
 }  // namespace quon::outfile

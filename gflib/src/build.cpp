@@ -19,7 +19,7 @@ double setStart(double distanceKm, double dt) {
 
 double setEnd(double distanceKm) {
     return std::max(distanceKm / kEndSpeedKmS + kTailS,
-                    windows::fileStartS(distanceKm) + kFileSpanS);
+                    windows::fileStartS(distanceKm) + windows::kFileSpanS);
 }
 
 Grid defaultGrid() {
@@ -121,7 +121,7 @@ Description describeFor(const ModelFile& model) {
         "a set at distance d starts at max(0, d / %g km/s - %g s) floored to the sample "
         "interval and reaches at least max(d / %g km/s + %g s, d / %g km/s - %g s + %g s)",
         kStartSpeedKmS, kStartLeadS, kEndSpeedKmS, kTailS, windows::kReducingVelocityKmS,
-        windows::kLeadS + windows::kShiftRoomS, kFileSpanS);
+        windows::kLeadS + windows::kShiftRoomS, windows::kFileSpanS);
     return d;
 }
 

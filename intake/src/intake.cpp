@@ -294,14 +294,6 @@ std::string sourceRecord(const QuakeEvent& e, int id, int revision, const std::s
 
 namespace {
 
-std::string writeWhole(const std::string& path, const std::string& bytes) {
-    outfile::Replacement out(path);
-    if (!out.ok()) return "cannot create " + path + ": " + std::strerror(errno);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size() || !out.commit())
-        return "cannot write " + path + ": " + std::strerror(errno);
-    return "";
-}
-
 std::string guidePath(const Settings& s, int id) {
     return s.dataDir + "/GUIDE/" + format("%04d", id);
 }
@@ -369,19 +361,20 @@ Result<std::vector<Handled>> take(const std::vector<QuakeEvent>& events, const S
         // watcher starts a run from), then the state: a failure part way
         // runs the event again on the next pass rather than losing it.
         const std::string line = eventLine(e, h.id);
-        if (auto why = writeWhole(sourcePath(settings, h.id),
-                                  sourceRecord(e, h.id, h.revision, source, line));
+        if (auto why = outfile::replaceWhole(sourcePath(settings, h.id),
+                                             sourceRecord(e, h.id, h.revision, source, line));
             !why.empty())
             return R::failure(why);
         h.eventFile = guidePath(settings, h.id);
-        if (auto why = writeWhole(h.eventFile, line + "\n"); !why.empty()) return R::failure(why);
+        if (auto why = outfile::replaceWhole(h.eventFile, line + "\n"); !why.empty())
+            return R::failure(why);
         Seen now{e.publicId, h.id,        h.revision, e.originTime,
                  e.latitude, e.longitude, e.depthKm,  e.magnitude};
         if (seen)
             *seen = now;
         else
             state.events.push_back(now);
-        if (auto why = writeWhole(settings.stateFile, writeState(state)); !why.empty())
+        if (auto why = outfile::replaceWhole(settings.stateFile, writeState(state)); !why.empty())
             return R::failure(why);
         out.push_back(h);
     }

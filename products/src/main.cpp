@@ -36,12 +36,6 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool writeFile(const std::string& path, const std::string& text) {
-    quon::outfile::Replacement out(path);
-    return out.ok() && std::fwrite(text.data(), 1, text.size(), out.stream()) == text.size() &&
-           out.commit();
-}
-
 // Sends a standard stream, while alive, to the end of the file `path`.
 class Redirect {
   public:
@@ -209,7 +203,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> made;
     for (const auto& [name, text] : files) {
         const std::string path = dir + "/" + name;
-        if (!writeFile(path, text)) return fail("cannot write " + path);
+        if (const std::string why = quon::outfile::replaceWhole(path, text); !why.empty())
+            return fail(why);
         made.push_back(path);
         std::printf("%s\n", path.c_str());
     }

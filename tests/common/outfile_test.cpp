@@ -70,4 +70,22 @@ TEST(Replacement, EachFailureSaysItsStepAndTheSystemsReason) {
     EXPECT_EQ(left, 0u);
 }
 
+// The whole-file form: the new bytes, or the old file and the reason.
+TEST(ReplaceWhole, ReplacesInOneStepOrLeavesTheFileAsItWas) {
+    quon::test::TempDir dir;
+    const std::string path = dir.file("event.json");
+    EXPECT_EQ(quon::outfile::replaceWhole(path, "old\n"), "");
+    EXPECT_EQ(quon::outfile::replaceWhole(path, std::string("new\0bytes", 9)), "");
+    EXPECT_EQ(dir.read("event.json"), std::string("new\0bytes", 9));
+    const std::string lost = dir.file("missing/event.json");
+    EXPECT_EQ(quon::outfile::replaceWhole(lost, "x"),
+              "cannot create " + part(lost) + ": No such file or directory");
+    const std::string taken = dir.mkdir("taken");
+    EXPECT_EQ(quon::outfile::replaceWhole(taken, "x"),
+              "cannot rename " + part(taken) + " to " + taken + ": Is a directory");
+    std::size_t left = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) left += e.path() != taken;
+    EXPECT_EQ(left, 1u);  // event.json
+}
+
 }  // namespace

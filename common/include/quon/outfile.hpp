@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace quon::outfile {
 
@@ -36,5 +37,9 @@ class Replacement {
     std::FILE* stream_ = nullptr;
     std::string reason_;
 };
+
+// Replaces the file `path` with `bytes` in one step (through a Replacement).
+// "" when done, else the Replacement's reason; the file is then as it was.
+std::string replaceWhole(const std::string& path, std::string_view bytes);
 
 }  // namespace quon::outfile

@@ -108,6 +108,13 @@ inline constexpr double kDefaultFetchStartS =
     -kLeadS - kShiftRoomS - kLeadPeriodsMaxS - kPreFilterReachS;
 static_assert(kDefaultFetchStartS + 300.0 == -kLeadS + 120.0 + kShiftRoomS + kRecordTailS);
 
+// The processed data files and the Green's-function files of a station:
+// kFileSamples samples at kFileIntervalS from fileStartS, 300 s at 1 s, which
+// holds the S wave at 400 km and the 120 s window after it.
+inline constexpr double kFileIntervalS = 1.0;
+inline constexpr int kFileSamples = 300;
+inline constexpr double kFileSpanS = kFileSamples * kFileIntervalS;
+
 // Samples from a file's start to the window's start.
 inline int roomSamples(double dt) {
     return static_cast<int>(std::lround(kShiftRoomS / dt));

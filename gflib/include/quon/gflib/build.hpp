@@ -24,11 +24,10 @@ inline constexpr double kDefaultInterval = 0.25;
 inline constexpr double kStartSpeedKmS = 8.5;
 inline constexpr double kStartLeadS = 30.0;
 // ... and reaches at least kTailS after a wave at kEndSpeedKmS, and at least
-// to the end of the preparation's files, which hold kFileSpanS from
-// quon::windows::fileStartS.
+// to the end of the preparation's files, which hold windows::kFileSpanS
+// from windows::fileStartS.
 inline constexpr double kEndSpeedKmS = 2.5;
 inline constexpr double kTailS = 200.0;
-inline constexpr double kFileSpanS = 300.0;
 
 double setStart(double distanceKm, double dt);
 double setEnd(double distanceKm);
