@@ -262,11 +262,11 @@ Result<std::uint64_t> writeLibrary(const std::string& path, Contents c) {
     const auto folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     outfile::Replacement out(path);
-    if (!out.ok()) return R::failure("cannot create " + path + ".part*: " + std::strerror(errno));
+    if (!out.ok()) return R::failure(out.reason());
     std::fwrite(head.data(), 1, head.size(), out.stream());
     for (const TraceSet& s : c.sets)
         for (const auto& t : s.traces) std::fwrite(t.data(), sizeof(float), t.size(), out.stream());
-    if (!out.commit()) return R::failure("cannot write " + path);
+    if (!out.commit()) return R::failure(out.reason());
     return fileBytes;
 }
 

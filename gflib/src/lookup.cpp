@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "quon/gflib/write_lock.hpp"
 #include "quon/text.hpp"
 
 namespace quon::gflib {
@@ -38,6 +39,60 @@ std::string kmList(std::span<const double> distancesKm) {
     return out + " km";
 }
 
+// Adds `added` to the library as it is now, under its folder's lock: the
+// sets another writer saved since it was read are kept, damaged ones are
+// dropped (they are computed again when asked for), and a library that is
+// refused now is replaced. `contents` is the empty library of the computed
+// sets' interval and length. Says what it did.
+void save(const std::string& path, const ModelFile& model, Contents contents,
+          std::vector<TraceSet> added, const std::function<void(const std::string&)>& say) {
+    const std::size_t computed = added.size();
+    auto lock = WriteLock::take(path);
+    if (!lock) {
+        say("cannot save the computed sets (" + lock.error() + "): using them for this run only");
+        return;
+    }
+    for (const std::string& part : lock->removed())
+        say("removed " + part + ", left by a writer that was stopped");
+
+    std::size_t damaged = 0;
+    if (auto now = MappedLibrary::open(path)) {
+        const LibraryView& v = now->view();
+        const bool usable = mismatch(v, model, std::span(&added.front().distanceKm, 1)).empty();
+        if (usable && (std::abs(v.dt() - contents.dt) > 1e-12 || v.npts() != contents.npts)) {
+            say("cannot save the computed sets (" + path +
+                " was replaced meanwhile by a library of another interval or length): using "
+                "them for this run only");
+            return;
+        }
+        for (std::size_t i = 0; usable && i < v.sets().size(); ++i) {
+            const SetInfo& info = v.sets()[i];
+            const bool replaced = std::any_of(added.begin(), added.end(), [&](const TraceSet& a) {
+                return std::abs(a.depthKm - info.depthKm) < 1e-6 &&
+                       std::abs(a.distanceKm - info.distanceKm) < 1e-6;
+            });
+            if (replaced) continue;
+            auto set = v.read(i);
+            if (set)
+                contents.sets.push_back(std::move(set).value());
+            else
+                ++damaged;
+        }
+    }
+    if (damaged > 0)
+        say(format("dropped %zu damaged trace sets of %s: they are computed again when asked for",
+                   damaged, path.c_str()));
+    for (auto& s : added) contents.sets.push_back(std::move(s));
+    const std::size_t held = contents.sets.size();
+    auto written = writeLibrary(path, std::move(contents));
+    if (written)
+        say(format("saved %zu new trace sets in %s (%zu sets, %llu bytes)", computed, path.c_str(),
+                   held, static_cast<unsigned long long>(*written)));
+    else
+        say("cannot save the computed sets (" + written.error() +
+            "): using them for this run only");
+}
+
 }  // namespace
 
 Result<LookupResult> lookUp(const std::string& libraryPath, const ModelFile& model,
@@ -48,6 +103,9 @@ Result<LookupResult> lookUp(const std::string& libraryPath, const ModelFile& mod
     LookupResult out;
     out.sets.resize(nz * distancesKm.size());
     std::vector<std::size_t> lacking;  // indices into out.sets
+
+    for (const std::string& part : removeStaleParts(libraryPath))
+        say("removed " + part + ", left by a writer that was stopped");
 
     bool missing = false;
     std::string refused;
@@ -71,10 +129,11 @@ Result<LookupResult> lookUp(const std::string& libraryPath, const ModelFile& mod
             }
             auto set = v.read(*at);
             if (!set) {
-                refused = libraryPath + ": " + set.error();
-                library.reset();
-                lacking.clear();
-                break;
+                // The other sets keep their own checksums: only this one is
+                // computed again.
+                say("library " + libraryPath + ": " + set.error() + ": computing it again");
+                lacking.push_back(k);
+                continue;
             }
             out.sets[k] = std::move(set).value();
         }
@@ -132,24 +191,7 @@ Result<LookupResult> lookUp(const std::string& libraryPath, const ModelFile& mod
     }
     out.computed = lacking.size();
 
-    if (library) {
-        auto all = library->view().readAll();
-        if (!all) {
-            say("library " + libraryPath + " refused (" + all.error() +
-                "): keeping only the sets computed now");
-        } else {
-            contents = std::move(all).value();
-        }
-    }
-    for (auto& s : added) contents.sets.push_back(std::move(s));
-    const std::size_t held = contents.sets.size();
-    auto written = writeLibrary(libraryPath, std::move(contents));
-    if (written)
-        say(format("saved %zu new trace sets in %s (%zu sets, %llu bytes)", lacking.size(),
-                   libraryPath.c_str(), held, static_cast<unsigned long long>(*written)));
-    else
-        say("cannot save the computed sets (" + written.error() +
-            "): using them for this run only");
+    save(libraryPath, model, std::move(contents), std::move(added), say);
     return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include "quon/gflib/build.hpp"
 #include "quon/gflib/library.hpp"
+#include "quon/gflib/write_lock.hpp"
 #include "quon/number.hpp"
 #include "quon/settings.hpp"
 #include "quon/text.hpp"
@@ -229,6 +230,12 @@ int main(int argc, char** argv) {
     Contents contents = emptyContents(*model, o.dt, npts);
     contents.sets = std::move(sets).value();
     const std::size_t count = contents.sets.size();
+    // Written under the folder's lock, so that a preparation adding sets at
+    // the same time finds either the old library or this one.
+    auto lock = WriteLock::take(o.out);
+    if (!lock) return fail("cannot write " + o.out + ": " + lock.error());
+    for (const std::string& part : lock->removed())
+        std::printf("removed %s, left by a writer that was stopped\n", part.c_str());
     auto written = writeLibrary(o.out, std::move(contents));
     if (!written) return fail(written.error());
     std::printf("wrote %s: %zu trace sets, %llu bytes, model checksum %016llx\n", o.out.c_str(),

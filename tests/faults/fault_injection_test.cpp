@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "loopback_server.hpp"
+#include "quon/gflib/library.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
@@ -182,9 +184,86 @@ std::string sharedSample() {
 }
 
 // The whole Green's-function library of the sample's model, built once per
-// build tree for the tests (tests/CMakeLists.txt): every run reads it.
+// build tree for the tests (tests/CMakeLists.txt): every run reads it, and
+// the library cases start from a copy of it.
 std::string sharedLibrary() {
     return binPath("../gflib-cache/gil7_.gfl");
+}
+
+// Writes the shared library without the sets within 2 km of each distance
+// of `km` to `path`.
+void libraryWithout(const std::string& path, const std::vector<double>& km) {
+    auto lib = quon::gflib::MappedLibrary::open(sharedLibrary());
+    ASSERT_TRUE(lib) << lib.error();
+    auto all = lib->view().readAll();
+    ASSERT_TRUE(all) << all.error();
+    quon::gflib::Contents c = std::move(all).value();
+    std::erase_if(c.sets, [&](const quon::gflib::TraceSet& s) {
+        return std::any_of(km.begin(), km.end(),
+                           [&](double k) { return std::abs(s.distanceKm - k) < 2.001; });
+    });
+    auto written = quon::gflib::writeLibrary(path, std::move(c));
+    ASSERT_TRUE(written) << written.error();
+}
+
+// The sets of the library at `path`, or those within 2 km of `km`.
+std::size_t setsIn(const std::string& path, std::optional<double> km = std::nullopt) {
+    auto lib = quon::gflib::MappedLibrary::open(path);
+    EXPECT_TRUE(lib) << lib.error();
+    if (!lib) return 0;
+    const auto& sets = lib->view().sets();
+    if (!km) return sets.size();
+    return static_cast<std::size_t>(std::count_if(sets.begin(), sets.end(), [&](const auto& s) {
+        return std::abs(s.distanceKm - *km) < 2.001;
+    }));
+}
+
+// "" when the library at `path` holds the sets of `reference`, each intact
+// and equal to it within 1 % of its peak, else the first difference. (A set
+// computed with a few others differs from the whole build's by up to 4e-4 of
+// its peak; a damaged or misplaced one by far more.)
+std::string sameSets(const std::string& path, const std::string& reference) {
+    auto lib = quon::gflib::MappedLibrary::open(path);
+    auto ref = quon::gflib::MappedLibrary::open(reference);
+    if (!lib || !ref) return lib ? ref.error() : lib.error();
+    const auto& v = lib->view();
+    const auto& r = ref->view();
+    if (v.sets().size() != r.sets().size())
+        return path + " holds " + std::to_string(v.sets().size()) + " sets, " + reference + " " +
+               std::to_string(r.sets().size());
+    for (std::size_t i = 0; i < r.sets().size(); ++i) {
+        const auto& info = r.sets()[i];
+        const std::string which = "the set of " + std::to_string(info.distanceKm) + " km, " +
+                                  std::to_string(info.depthKm) + " km deep";
+        const auto at = v.find(info.depthKm, info.distanceKm);
+        if (!at) return path + " lacks " + which;
+        auto got = v.read(*at);
+        auto want = r.read(i);
+        if (!got || !want) return got ? want.error() : got.error();
+        if (v.sets()[*at].checksum == info.checksum) continue;
+        for (std::size_t t = 0; t < want->traces.size(); ++t) {
+            const auto& w = want->traces[t];
+            const auto& g = got->traces.at(t);
+            float peak = 0, off = 0;
+            for (std::size_t k = 0; k < w.size(); ++k) {
+                peak = std::max(peak, std::abs(w[k]));
+                off = std::max(off, std::abs(g.at(k) - w[k]));
+            }
+            if (off > 1e-2f * peak)
+                return which + ", trace " + std::to_string(t) + ", differs by " +
+                       std::to_string(off / peak) + " of its peak";
+        }
+    }
+    return "";
+}
+
+// The library's temporary files left in its folder.
+std::vector<std::string> partsBeside(const std::string& library) {
+    std::vector<std::string> parts;
+    const std::string name = fs::path(library).filename().string() + ".part";
+    for (const auto& e : fs::directory_iterator(fs::path(library).parent_path()))
+        if (e.path().filename().string().rfind(name, 0) == 0) parts.push_back(e.path().string());
+    return parts;
 }
 
 // A request's parameter ("sta", "cha") from its target, or "".
@@ -819,6 +898,137 @@ std::vector<Case> cases() {
                  EXPECT_NE(got.find("found   DUNE    BHZ BHN BHE"), std::string::npos) << got;
              },
          .service = only("HARL", {200, "", 30000})});
+    // ---- The Green's-function library under faults. Each case has a library
+    // folder of its own; the stand-in keeps every preparation's messages in
+    // prepsyn.log (the scheduler's msgs.prepsyn holds the last station's).
+    const std::string keepMessages =
+        "\"$REAL\" \"$@\" > .prepsyn 2>&1; s=$?\ncat .prepsyn >> prepsyn.log; cat .prepsyn\n"
+        "exit $s\n";
+    const std::map<std::string, std::string> ownLibrary = {{"LUMO_MT_GFDIR", "@SITE@/gf"}};
+    const auto libraryOf = [](const std::string& work) {
+        return work.substr(0, work.rfind("/events/")) + "/gf/gil7_.gfl";
+    };
+    // A build killed while it wrote left its temporary file (the process is
+    // gone): the next look-up removes it and the library is untouched.
+    v.push_back({.name = "library_part_left_by_a_killed_build",
+                 .standIns = {{"quon_lumo_prepsyn", keepMessages}},
+                 .settings = ownLibrary,
+                 .outcome = "clean",
+                 .more =
+                     [libraryOf](const std::string& work) {
+                         const std::string library = libraryOf(work);
+                         EXPECT_NE(
+                             readIfThere(work + "/prepsyn.log")
+                                 .find(".gfl.part" + readIfThere(library + ".pid") +
+                                       " (31457280 bytes), left by a writer that was stopped"),
+                             std::string::npos)
+                             << readIfThere(work + "/prepsyn.log");
+                         EXPECT_TRUE(partsBeside(library).empty());
+                         EXPECT_EQ(sameSets(library, sharedLibrary()), "");
+                     },
+                 .arrange =
+                     [](const std::string& root) {
+                         fs::create_directory(root + "/gf");
+                         fs::copy_file(sharedLibrary(), root + "/gf/gil7_.gfl");
+                         // A process id that no process has any more.
+                         const auto gone = runProgram("/bin/sh", {"-c", "echo $$"});
+                         const std::string pid = gone.out.substr(0, gone.out.find('\n'));
+                         quon::test::writeFile(root + "/gf/gil7_.gfl.pid", pid);
+                         quon::test::writeFile(root + "/gf/gil7_.gfl.part" + pid,
+                                               std::string(31457280, '\x7f'));
+                     }});
+    // One set the run asks for is damaged on disk (the first station's
+    // distance at 11 km depth): it is computed again, the others are kept,
+    // and the library ends as it was before the damage.
+    v.push_back(
+        {.name = "library_set_damaged",
+         .standIns = {{"quon_lumo_prepsyn",
+                       "if mkdir \"$LUMO_MT_GFDIR/damaged\" 2>/dev/null; then\n"
+                       "  at=$(sed -n \"s/^$2 //p\" \"$LUMO_MT_GFDIR/offsets\")\n"
+                       "  printf '\\377\\377\\377\\377' | dd of=\"$LUMO_MT_GFDIR/gil7_.gfl\" bs=1 "
+                       "seek=$at conv=notrunc 2>/dev/null\nfi\n" +
+                           keepMessages}},
+         .settings = ownLibrary,
+         .outcome = "clean",
+         .more =
+             [libraryOf](const std::string& work) {
+                 const std::string log = readIfThere(work + "/prepsyn.log");
+                 EXPECT_NE(log.find("data checksum mismatch in the set at "), std::string::npos)
+                     << log;
+                 EXPECT_NE(log.find(": computing it again"), std::string::npos) << log;
+                 EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+                 EXPECT_EQ(sameSets(libraryOf(work), sharedLibrary()), "");
+             },
+         .arrange =
+             [](const std::string& root) {
+                 fs::create_directory(root + "/gf");
+                 fs::copy_file(sharedLibrary(), root + "/gf/gil7_.gfl");
+                 auto lib = quon::gflib::MappedLibrary::open(sharedLibrary());
+                 ASSERT_TRUE(lib) << lib.error();
+                 std::string offsets;
+                 for (int km = 5; km <= 400; km += 5)
+                     if (const auto at = lib->view().find(11, km))
+                         offsets += std::to_string(km) + " " +
+                                    std::to_string(lib->view().sets()[*at].offset + 100) + "\n";
+                 quon::test::writeFile(root + "/gf/offsets", offsets);
+             }});
+    // Two preparations add 170 and 250 km to one library at once while the
+    // run goes on: both additions are kept.
+    const std::string alongside =
+        "if mkdir \"$LUMO_MT_GFDIR/alongside\" 2>/dev/null; then\n"
+        "  for km in 170 250; do\n"
+        "    mkdir -p x$km; (cd x$km && \"$REAL\" \"$1\" $km \"$3\" \"$4\" > out 2>&1; "
+        "echo $? > status) &\n"
+        "  done\n  wait\nfi\n";
+    v.push_back({.name = "library_concurrent_additions",
+                 .standIns = {{"quon_lumo_prepsyn", alongside + keepMessages}},
+                 .settings = ownLibrary,
+                 .outcome = "clean",
+                 .more =
+                     [libraryOf](const std::string& work) {
+                         for (const std::string km : {"170", "250"}) {
+                             EXPECT_EQ(readIfThere(work + "/x" + km + "/status"), "0\n");
+                             EXPECT_NE(readIfThere(work + "/x" + km + "/out").find("saved "),
+                                       std::string::npos)
+                                 << readIfThere(work + "/x" + km + "/out");
+                         }
+                         EXPECT_EQ(sameSets(libraryOf(work), sharedLibrary()), "");
+                     },
+                 .arrange =
+                     [](const std::string& root) {
+                         libraryWithout(root + "/gf/gil7_.gfl", {170, 250});
+                     }});
+    // A library that cannot be written (the file size limit stops the
+    // write): the reason is the system's, the computed sets serve the
+    // preparation, and the library and its folder are as they were.
+    v.push_back(
+        {.name = "library_cannot_be_written",
+         .standIns = {{"quon_lumo_prepsyn",
+                       "if mkdir \"$LUMO_MT_GFDIR/limited\" 2>/dev/null; then\n"
+                       "  mkdir -p x250; (cd x250 && trap '' XFSZ && ulimit -f 4096 && "
+                       "\"$REAL\" \"$1\" 250 \"$3\" \"$4\" > out 2>&1; echo $? > status)\nfi\n" +
+                           keepMessages}},
+         .settings = ownLibrary,
+         .outcome = "clean",
+         .more =
+             [libraryOf](const std::string& work) {
+                 const std::string out = readIfThere(work + "/x250/out");
+                 EXPECT_EQ(readIfThere(work + "/x250/status"), "0\n");
+                 EXPECT_NE(out.find("cannot save the computed sets (cannot write " +
+                                    libraryOf(work) + ".part"),
+                           std::string::npos)
+                     << out;
+                 EXPECT_NE(out.find(": File too large): using them for this run only"),
+                           std::string::npos)
+                     << out;
+                 EXPECT_TRUE(fs::exists(work + "/x250/gil7_250d39"));
+                 EXPECT_TRUE(partsBeside(libraryOf(work)).empty());
+                 EXPECT_EQ(setsIn(libraryOf(work)),
+                           setsIn(sharedLibrary()) - setsIn(sharedLibrary(), 250))
+                     << readIfThere(work + "/prepsyn.log");
+             },
+         .arrange =
+             [](const std::string& root) { libraryWithout(root + "/gf/gil7_.gfl", {250}); }});
     return v;
 }
 

@@ -3,12 +3,18 @@
 // and refused and rebuilt when it is damaged or was made from another model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <span>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "quon/dir_lock.hpp"
 #include "quon/gflib/library.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
@@ -68,6 +74,22 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The largest difference between the numbers of two texts of the same
+// words, relative to the largest number of `b` (1 when the words differ).
+double relativeDifference(const std::string& a, const std::string& b) {
+    std::istringstream x(a), y(b);
+    std::vector<double> p, q;
+    for (std::string w; x >> w;) p.push_back(std::strtod(w.c_str(), nullptr));
+    for (std::string w; y >> w;) q.push_back(std::strtod(w.c_str(), nullptr));
+    if (p.size() != q.size()) return 1;
+    double peak = 0, off = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        peak = std::max(peak, std::abs(q[i]));
+        off = std::max(off, std::abs(p[i] - q[i]));
+    }
+    return peak > 0 ? off / peak : off;
+}
+
 }  // namespace
 
 TEST(PrepsynLibrary, BuildsWhatIsMissingThenReadsItBack) {
@@ -104,9 +126,8 @@ TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
     const std::string good = reference.dir.read("gf/crust.gfl");
     const std::string expected = reference.outputs("105");
 
-    std::string version = good, data = good, index = good;
+    std::string version = good, index = good;
     version[8] = 9;
-    data[good.size() / 2] ^= 0x01;
     std::uint64_t indexAt = 0;
     std::memcpy(&indexAt, good.data() + 72, 8);
     index[indexAt + 10] ^= 0x01;
@@ -134,7 +155,6 @@ TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
          "made by another engine (the library: \"layered-earth wavenumber integration, version "
          "1\"; this program: \"layered-earth wavenumber integration, version 2: "},
         {"damaged index", index, "index checksum mismatch"},
-        {"damaged data", data, "data checksum mismatch in the set at 105 km"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,6 +188,68 @@ TEST(PrepsynLibrary, RefusesADamagedOrForeignLibraryAndRebuildsIt) {
     EXPECT_FALSE(has(again.out, "comput")) << again.out;
 }
 
+// A set whose data checksum fails costs only itself: when it is asked for
+// it is computed again, otherwise it is dropped when the library is next
+// saved; the healthy sets stay.
+TEST(PrepsynLibrary, ADamagedSetIsComputedAgainAndTheOthersKept) {
+    Site site;
+    ASSERT_EQ(site.prepsyn("105").status, 0);
+    ASSERT_EQ(site.prepsyn("110").status, 0);
+    const std::string expected = site.outputs("105");
+    std::string damaged = site.dir.read("gf/crust.gfl");
+    {
+        auto lib = quon::gflib::MappedLibrary::open(site.library);
+        ASSERT_TRUE(lib) << lib.error();
+        const auto& v = lib->view();
+        for (auto [depth, km] : {std::pair{11.0, 105.0}, std::pair{39.0, 110.0}})
+            damaged[v.sets().at(*v.find(depth, km)).offset + 100] ^= 0x10;
+    }
+    site.dir.write("gf/crust.gfl", damaged);
+
+    auto r = site.prepsyn("105", "again");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "library " + site.library +
+                               ": data checksum mismatch in the set at "
+                               "105 km"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, ": computing it again")) << r.out;
+    EXPECT_TRUE(has(r.out, "dropped 1 damaged trace sets of " + site.library)) << r.out;
+    EXPECT_FALSE(has(r.out, "refused")) << r.out;
+    // The set computed again alone differs from the one computed with its
+    // neighbours in the last digits only.
+    EXPECT_LT(relativeDifference(site.outputs("105", "again"), expected), 1e-3);
+    EXPECT_EQ(site.setsHeld(), 143u);
+    // Asked for, the dropped set is computed again: the library is whole.
+    auto third = site.prepsyn("110", "third");
+    ASSERT_EQ(third.status, 0) << third.err;
+    EXPECT_TRUE(has(third.out, "lacks 1 of the 84 trace sets")) << third.out;
+    EXPECT_EQ(site.setsHeld(), 144u);
+}
+
+// A temporary file of the library is removed once no writer holds the
+// folder's lock (its writer was stopped), never while one does.
+TEST(PrepsynLibrary, TemporaryFilesOfStoppedWritersAreRemoved) {
+    Site site;
+    ASSERT_EQ(site.prepsyn("105").status, 0);
+    const std::string part = site.library + ".part999999999";
+    site.dir.write("gf/crust.gfl.part999999999", std::string(1000, 'x'));
+    site.dir.write("gf/crust.gfl.partial", "not a writer's\n");
+    {
+        const quon::DirectoryLock writer(site.libraries);
+        ASSERT_EQ(writer.state(), quon::DirectoryLock::State::Held);
+        auto r = site.prepsyn("105", "held");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(site.dir.exists("gf/crust.gfl.part999999999"));
+    }
+    auto r = site.prepsyn("105", "free");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "removed " + part + " (1000 bytes), left by a writer that was stopped"))
+        << r.out;
+    EXPECT_FALSE(site.dir.exists("gf/crust.gfl.part999999999"));
+    EXPECT_TRUE(site.dir.exists("gf/crust.gfl.partial"));
+    EXPECT_EQ(site.setsHeld(), 84u);
+}
+
 TEST(PrepsynLibrary, WorksOnWhenTheLibraryCannotBeSaved) {
     Site site;
     site.dir.write("blocker", "a file where the library folder should be\n");
@@ -175,7 +257,8 @@ TEST(PrepsynLibrary, WorksOnWhenTheLibraryCannotBeSaved) {
     site.library = site.libraries + "/crust.gfl";
     auto r = site.prepsyn("105");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.out, "cannot save the computed sets (cannot create " + site.library))
+    EXPECT_TRUE(has(r.out, "cannot save the computed sets (cannot make the folder " +
+                               site.libraries + ": Not a directory)"))
         << r.out;
     EXPECT_TRUE(has(r.out, "using them for this run only")) << r.out;
     EXPECT_TRUE(site.dir.exists("work/crust105d39"));

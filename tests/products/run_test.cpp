@@ -105,8 +105,13 @@ const Job& runJob(std::size_t which) {
     const std::string data = r.dir.mkdir(at);
     r.dir.mkdir(at + "/GUIDE");
     r.dir.write(at + "/lumo_trigger", r.dir.read("sample/lumo_trigger"));
+    // The build tree's whole Green's-function library: the solution, and so
+    // the golden files, must not depend on which sets earlier runs happened
+    // to compute together (the engine's last digits do).
+    const std::string library = fs::path(binPath("../gflib-cache/gil7_.gfl")).parent_path();
     r.dir.write(at + "/quon.config", ". '" + r.dir.file("sample/quon.config") + "'\n" +
                                          "LUMO_MT_DATDIR='" + data + "'; export LUMO_MT_DATDIR\n" +
+                                         "LUMO_MT_GFDIR='" + library + "'; export LUMO_MT_GFDIR\n" +
                                          s.extra);
     RunOptions o;
     o.cwd = data;

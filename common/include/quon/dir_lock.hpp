@@ -16,8 +16,9 @@ class DirectoryLock {
         Unavailable,  // no lock could be had here (reason() says why)
     };
 
-    // Tries once, without waiting.
-    explicit DirectoryLock(const std::string& directory);
+    // Tries once, without waiting, or, with `waitSeconds`, until another
+    // holder lets go or that time has passed (then Busy).
+    explicit DirectoryLock(const std::string& directory, double waitSeconds = 0);
     ~DirectoryLock();
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
