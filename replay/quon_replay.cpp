@@ -5,6 +5,12 @@
 //   quon_replay [-c CONFIG] [-j N] [--again] [--slurm [--no-wait]] CATALOGUE DIR
 //   quon_replay --gather DIR
 //   quon_replay --task DIR N          (an array task, started by Slurm)
+//   quon_replay --gf-library MODEL OUT [--no-wait] [--depths D,D,...]
+//               [--distances FIRST:LAST:STEP] [--dt S] [--length S]
+//
+// The last form builds the Green's-function library of a model on Slurm:
+// one array task per depth writes a part (quon_gf_build), and the parts are
+// joined into OUT (quon_gf_merge), the very file one build would write.
 //
 // CATALOGUE is a QuakeML file or an FDSN event query (http://...). DIR is the
 // replay directory; a second replay into it resumes: events whose run
@@ -28,6 +34,7 @@
 
 #include "quon/fetch/quakeml.hpp"
 #include "quon/fetch/sources.hpp"
+#include "quon/gflib/build.hpp"
 #include "quon/intake/intake.hpp"
 #include "quon/number.hpp"
 #include "quon/outfile.hpp"
@@ -46,7 +53,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: quon_replay [-c CONFIG] [-j N] [--again] [--slurm [--no-wait]] CATALOGUE DIR\n"
     "       quon_replay --gather DIR\n"
-    "       quon_replay --task DIR N\n";
+    "       quon_replay --task DIR N\n"
+    "       quon_replay --gf-library MODEL OUT [--no-wait] [--depths D,D,...]\n"
+    "                   [--distances FIRST:LAST:STEP] [--dt S] [--length S]\n";
 
 void say(const std::string& line) {
     std::fprintf(stderr, "quon_replay: %s\n", line.c_str());
@@ -475,10 +484,138 @@ int task(const Layout& l, const std::string& number, const std::string& runEvent
     return 0;
 }
 
+// ---------------------------------------------------------------- library
+
+// Builds the library of `model` into `out` as one Slurm array task per
+// depth, each writing OUT.parts/depth-D.gfl, then joins the parts. `build`
+// holds quon_gf_build's grid options (all but the depths), passed on as
+// given.
+int gfLibrary(const std::string& model, const std::string& out, const std::string& depthsText,
+              const std::vector<std::string>& build, bool wait) {
+    auto s = slurmSettings(settings::Environment::process());
+    if (!s) {
+        say(s.error());
+        return 2;
+    }
+    std::vector<std::string> depths;
+    if (depthsText.empty()) {
+        for (double d : gflib::defaultGrid().depthsKm) depths.push_back(format("%g", d));
+    } else {
+        std::istringstream list(depthsText);
+        for (std::string d; std::getline(list, d, ',');) {
+            const auto km = parseNumber<double>(d);
+            if (!km || *km < 0 || *km > 700) {
+                say("--depths must be a list like 5,8,11 (km), not \"" + depthsText + "\"");
+                return 2;
+            }
+            depths.push_back(d);
+        }
+    }
+    if (depths.empty()) {
+        say("--depths must be a list like 5,8,11 (km), not \"" + depthsText + "\"");
+        return 2;
+    }
+    const std::string bin = fs::path(selfPath()).parent_path().string();
+    const std::string parts = absolute(out) + ".parts";
+    std::error_code ec;
+    fs::create_directories(parts, ec);
+    if (ec) {
+        say("cannot make " + parts + ": " + ec.message());
+        return 1;
+    }
+    auto part = [&](const std::string& depth) { return parts + "/depth-" + depth + ".gfl"; };
+    // A part left by an earlier build would pass for this one's.
+    for (const auto& d : depths) fs::remove(part(d), ec);
+
+    std::string text =
+        "#!/bin/sh\n# One array task of a library build: the depth in place\n"
+        "# SLURM_ARRAY_TASK_ID of the list below.\nset --";
+    for (const auto& d : depths) text += " " + quoted(d);
+    text += "\nshift \"$SLURM_ARRAY_TASK_ID\"\nexec " + quoted(bin + "/quon_gf_build") + " " +
+            quoted(absolute(model)) + " --out " + quoted(parts) +
+            "/depth-\"$1\".gfl --depths \"$1\"" + format(" --threads %ld", s->cpus);
+    for (const auto& b : build) text += " " + quoted(b);
+    text += "\n";
+    const std::string script = parts + "/task.sh";
+    if (std::string why = writeScript(script, text); !why.empty()) {
+        say(why);
+        return 1;
+    }
+    auto job =
+        submitArray(*s, "quon-gf-library", parts, parts + "/task-%a.out", depths.size(), script);
+    if (!job) {
+        say(job.error());
+        return 1;
+    }
+    std::printf("submitted: Slurm job %s, %zu array task%s, one per depth\n", job->c_str(),
+                depths.size(), depths.size() == 1 ? "" : "s");
+    std::vector<std::string> mergeArgs = {absolute(out)};
+    for (const auto& d : depths) mergeArgs.push_back(part(d));
+    if (!wait) {
+        std::string command = quoted(bin + "/quon_gf_merge");
+        for (const auto& a : mergeArgs) command += " " + quoted(a);
+        std::printf("join the parts when it ends: %s\n", command.c_str());
+        return 0;
+    }
+    std::fflush(stdout);
+    waitForJob(*job, [] {});
+    std::printf("Slurm job %s ended\n", job->c_str());
+    for (std::size_t i = 0; i < depths.size(); ++i)
+        if (!fs::exists(part(depths[i]), ec)) {
+            say(format("the task of depth %s km wrote no part: see %s/task-%zu.out",
+                       depths[i].c_str(), parts.c_str(), i));
+            return 1;
+        }
+    process::Command merge;
+    merge.program = bin + "/quon_gf_merge";
+    merge.args = mergeArgs;
+    merge.captureOutput = true;
+    merge.captureError = true;
+    const process::Outcome o = process::run(merge);
+    std::fputs(o.out.c_str(), stdout);
+    if (!o.succeeded()) {
+        say("quon_gf_merge " + o.describe() + (o.err.empty() ? "" : ": " + trimmed(o.err)));
+        return 1;
+    }
+    fs::remove_all(parts, ec);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--gf-library") {
+        std::vector<std::string> positional, build;
+        std::string depths;
+        bool wait = true;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            const bool grid = a == "--distances" || a == "--dt" || a == "--length";
+            if ((grid || a == "--depths") && i + 1 >= args.size()) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            if (grid) {
+                build.push_back(a);
+                build.push_back(args[++i]);
+            } else if (a == "--depths") {
+                depths = args[++i];
+            } else if (a == "--no-wait") {
+                wait = false;
+            } else if (a.starts_with("-")) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            } else {
+                positional.push_back(a);
+            }
+        }
+        if (positional.size() != 2) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        return gfLibrary(positional[0], positional[1], depths, build, wait);
+    }
     std::string config, jobsText, runEvent = QUON_RUN_EVENT;
     bool again = false, slurm = false, wait = true;
     std::vector<std::string> positional;

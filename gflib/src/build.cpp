@@ -136,34 +136,60 @@ Contents emptyContents(const ModelFile& model, double dt, std::uint32_t npts) {
     return c;
 }
 
-std::string differences(const LibraryView& v, const ModelFile& model) {
-    const Description want = describeFor(model);
-    const Description& have = v.description();
-    if (v.modelChecksum() != model.checksum || have.modelText != want.modelText)
+namespace {
+
+// The first item in which a library's header (`have`, its model checksum
+// and source duration) differs from `want`'s; `whose` names the other side.
+std::string descriptionDifference(const LibraryView& have, std::uint64_t wantChecksum,
+                                  const Description& want, double wantDuration,
+                                  const std::string& whose, const std::string& wantFile) {
+    const Description& d = have.description();
+    if (have.modelChecksum() != wantChecksum || d.modelText != want.modelText)
         return format("made from another model file (model checksum %016llx, %s has %016llx)",
-                      static_cast<unsigned long long>(v.modelChecksum()), model.path.c_str(),
-                      static_cast<unsigned long long>(model.checksum));
-    if (v.sourceDuration() != greens::kSourceDurationS)
-        return format("made for a source pulse of %g s, this program uses %g s", v.sourceDuration(),
-                      greens::kSourceDurationS);
+                      static_cast<unsigned long long>(have.modelChecksum()), wantFile.c_str(),
+                      static_cast<unsigned long long>(wantChecksum));
+    if (have.sourceDuration() != wantDuration)
+        return format("made for a source pulse of %g s, %s uses %g s", have.sourceDuration(),
+                      whose.c_str(), wantDuration);
     struct Item {
         const char* what;
         const std::string& have;
         const std::string& want;
     };
-    for (const Item& i : {Item{"made by another engine", have.engine, want.engine},
-                          Item{"made for another source pulse", have.sourcePulse, want.sourcePulse},
-                          Item{"made in other units", have.units, want.units},
-                          Item{"made with another span rule", have.spanRule, want.spanRule}})
+    for (const Item& i : {Item{"made by another engine", d.engine, want.engine},
+                          Item{"made for another source pulse", d.sourcePulse, want.sourcePulse},
+                          Item{"made in other units", d.units, want.units},
+                          Item{"made with another span rule", d.spanRule, want.spanRule}})
         if (i.have != i.want)
-            return std::string(i.what) + " (the library: \"" + i.have + "\"; this program: \"" +
+            return std::string(i.what) + " (the library: \"" + i.have + "\"; " + whose + ": \"" +
                    i.want + "\")";
-    if (have.traceNames != want.traceNames) {
+    if (d.traceNames != want.traceNames) {
         std::string h, w;
-        for (const auto& n : have.traceNames) h.append(h.empty() ? "" : " ").append(n);
+        for (const auto& n : d.traceNames) h.append(h.empty() ? "" : " ").append(n);
         for (const auto& n : want.traceNames) w.append(w.empty() ? "" : " ").append(n);
-        return "holds other traces (the library: " + h + "; this program: " + w + ")";
+        return "holds other traces (the library: " + h + "; " + whose + ": " + w + ")";
     }
+    return "";
+}
+
+}  // namespace
+
+std::string differences(const LibraryView& v, const ModelFile& model) {
+    return descriptionDifference(v, model.checksum, describeFor(model), greens::kSourceDurationS,
+                                 "this program", model.path);
+}
+
+std::string partDifferences(const LibraryView& part, const LibraryView& first,
+                            const std::string& firstFile) {
+    std::string why = descriptionDifference(part, first.modelChecksum(), first.description(),
+                                            first.sourceDuration(), firstFile, firstFile);
+    if (!why.empty()) return why;
+    if (part.dt() != first.dt())
+        return format("sampled every %g s, %s every %g s", part.dt(), firstFile.c_str(),
+                      first.dt());
+    if (part.npts() != first.npts() || part.traceCount() != first.traceCount())
+        return format("holds %u traces of %u samples a set, %s %u of %u", part.traceCount(),
+                      part.npts(), firstFile.c_str(), first.traceCount(), first.npts());
     return "";
 }
 

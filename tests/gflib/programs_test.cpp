@@ -367,3 +367,55 @@ TEST(GfBuild, RefusesBadArgumentsAndBadModels) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.gfl")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.gfl")));
 }
+
+// A library built in parts, a depth each (as the cluster's array tasks build
+// it), and joined is the library one build of both depths writes, byte for
+// byte; parts that overlap or were made otherwise are refused and nothing is
+// written.
+TEST(GfMerge, PartsJoinIntoTheLibraryOneBuildWrites) {
+    Site site;
+    const std::string model = site.models + "/crust.model";
+    RunOptions o;
+    o.cwd = site.dir.path();
+    o.timeoutSeconds = 300;  // the engine's minute on a busy machine
+    auto build = [&](const std::string& out, const std::string& depths,
+                     const std::string& dt = "0.25") {
+        auto r = runProgram(binPath("quon_gf_build"),
+                            {model, "--out", site.dir.file(out), "--distances", "102:104:1",
+                             "--depths", depths, "--dt", dt, "--threads", "2"},
+                            o);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    build("whole.gfl", "5,11");
+    build("d11.gfl", "11");
+    build("d5.gfl", "5");
+    build("d5-fine.gfl", "5", "0.125");
+    auto merge = [&](std::vector<std::string> args) {
+        for (auto& a : args) a = site.dir.file(a);
+        return runProgram(binPath("quon_gf_merge"), args, o);
+    };
+
+    auto joined = merge({"joined.gfl", "d11.gfl", "d5.gfl"});
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    EXPECT_TRUE(has(joined.out, "joined.gfl: 6 trace sets from 2 parts")) << joined.out;
+    EXPECT_TRUE(site.dir.read("joined.gfl") == site.dir.read("whole.gfl"));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case refused[] = {
+        {{"out.gfl", "d5.gfl", "whole.gfl"}, "holds the set at depth 5 km, distance 102 km again"},
+        {{"out.gfl", "d5.gfl", "d5-fine.gfl"}, "is not a part of the library of"},
+        {{"out.gfl", "d5.gfl", "none.gfl"}, "cannot open"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.message);
+        auto r = merge(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, "quon_gf_merge: ")) << r.err;
+        EXPECT_TRUE(has(r.err, c.message)) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(site.dir.file("out.gfl")));
+    }
+    EXPECT_EQ(runProgram(binPath("quon_gf_merge"), {site.dir.file("out.gfl")}, o).status, 2);
+}

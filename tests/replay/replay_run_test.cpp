@@ -213,6 +213,24 @@ TEST_F(ReplaySite, OnSlurmGivesTheLocalReplaysSolutions) {
     EXPECT_TRUE(fs::exists(dir.file("slurm/slurm/task-1.out")));
     EXPECT_EQ(quon::test::readFile(dir.file("slurm/solutions.csv")),
               quon::test::readFile(dir.file("local/solutions.csv")));
+
+    // A Green's-function library built as one array task per depth is the
+    // file one build on this machine writes.
+    const std::string model = sourcePath("site/models/gil7_.model");
+    const std::vector<std::string> grid = {"--distances", "102:104:1", "--dt", "0.5"};
+    std::vector<std::string> one = {model, "--out", dir.file("one.gfl"), "--depths", "5,11"};
+    one.insert(one.end(), grid.begin(), grid.end());
+    const RunResult built = runProgram(binPath("quon_gf_build"), one, {.timeoutSeconds = 300});
+    ASSERT_EQ(built.status, 0) << built.err;
+    std::vector<std::string> onSlurm = {"--gf-library", model, dir.file("slurm.gfl"), "--depths",
+                                        "5,11"};
+    onSlurm.insert(onSlurm.end(), grid.begin(), grid.end());
+    const RunResult library = replay(onSlurm, {{"SLURM_CONF", cluster.conf}});
+    ASSERT_EQ(library.status, 0) << library.out << library.err;
+    EXPECT_NE(library.out.find("2 array tasks, one per depth\n"), std::string::npos) << library.out;
+    EXPECT_TRUE(quon::test::readFile(dir.file("slurm.gfl")) ==
+                quon::test::readFile(dir.file("one.gfl")));
+    EXPECT_FALSE(fs::exists(dir.file("slurm.gfl.parts")));
 }
 
 }  // namespace

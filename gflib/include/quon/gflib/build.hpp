@@ -87,6 +87,13 @@ Contents emptyContents(const ModelFile& model, double dt, std::uint32_t npts);
 // does. The sample interval and the grid are the caller's to check.
 std::string differences(const LibraryView& library, const ModelFile& model);
 
+// Why `part` cannot be joined with the library `first` (read from the file
+// `firstFile`) into one: the first item of its header that differs from
+// first's (the same items, then the sample interval and the set layout);
+// empty when none does. Their grids may differ.
+std::string partDifferences(const LibraryView& part, const LibraryView& first,
+                            const std::string& firstFile);
+
 // Where the library of a model lives: <libraryDir>/<name>.gfl (the setting
 // LUMO_MT_GFDIR), or beside the model file when there is none.
 std::string libraryPathFor(const std::string& modelPath,
