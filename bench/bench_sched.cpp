@@ -22,6 +22,7 @@
 #include "notify.hpp"
 #include "quon/sac.hpp"
 #include "quon/settings.hpp"
+#include "quon/windows.hpp"
 #include "results.hpp"
 #include "sac_check.hpp"
 #include "settings.hpp"
@@ -144,7 +145,7 @@ int schedulerWork(const Console& console, const quon::settings::Environment& env
     const char* prefix = modelPrefix(event.lat, event.lon);
     for (const auto& s : table) {
         if (s.flag != kChosen) continue;
-        const int km = roundedDistance(s.dist);
+        const int km = quon::windows::roundedDistanceKm(s.dist);
         console.out(msg::roundedDistance(s.name, km));
         console.out(msg::commandEcho(prepSynCommand(settings, prefix, km, band).display));
     }
