@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "quon/number.hpp"
+#include "quon/station_code.hpp"
 #include "quon/text.hpp"
 
 namespace quon::invc {
@@ -521,6 +522,10 @@ Outcome<QcReport> parseQcReport(std::string_view text) {
     std::size_t lineNo = 0;
     bool haveDepth = false;
     std::map<std::string, std::size_t> index;
+    // The names are the stations' codes, as the file was written with them.
+    auto badName = [](const std::string& name) {
+        return name.size() > kMaxNameLength || !isSafeStationCode(name);
+    };
     auto stationOf = [&](const std::string& name) -> StationQc& {
         auto it = index.find(name);
         if (it != index.end()) return r.stations[it->second];
@@ -556,7 +561,7 @@ Outcome<QcReport> parseQcReport(std::string_view text) {
         } else if (w[0] == "too_few" && w.size() == 2 && (w[1] == "0" || w[1] == "1")) {
             r.tooFew = w[1] == "1";
         } else if (w[0] == "kept" && w.size() == 3) {
-            if (w[1].size() > kMaxNameLength) return R::failure(where + "station name too long");
+            if (badName(w[1])) return R::failure(where + "the station name is not a station code");
             StationQc& s = stationOf(w[1]);
             if (w[2] != "-")
                 for (char ch : w[2]) {
@@ -566,7 +571,7 @@ Outcome<QcReport> parseQcReport(std::string_view text) {
                     s.kept[c] = true;
                 }
         } else if (w[0] == "check" && w.size() >= 6) {
-            if (w[1].size() > kMaxNameLength) return R::failure(where + "station name too long");
+            if (badName(w[1])) return R::failure(where + "the station name is not a station code");
             CheckOutcome o;
             if (w[2] == "-") {
                 o.component = -1;
@@ -609,8 +614,9 @@ Outcome<QcReport> parseQcReport(std::string_view text) {
         } else if (w[0] == "jackknife" && w.size() == 9) {
             if (r.jackknife.size() > static_cast<std::size_t>(kMaxStations))
                 return R::failure(where + "more jackknife samples than stations");
+            if (badName(w[1])) return R::failure(where + "the station name is not a station code");
             JackknifeSample j;
-            j.leftOut = w[1].substr(0, kMaxNameLength);
+            j.leftOut = w[1];
             std::array<double, 7> v{};
             for (std::size_t k = 0; k < 7; ++k) {
                 auto x = parseNumber<double>(w[2 + k]);

@@ -255,7 +255,7 @@ TEST(InvcQcFile, ReadsBackAndNamesTheBadLine) {
     EXPECT_DOUBLE_EQ(back->jackknife[0].m[2][1], 5.0);
 
     const struct {
-        const char* text;
+        std::string_view text;
         const char* error;
     } bad[] = {
         {"check A T snr 1 pass\n", "no depth line"},
@@ -270,6 +270,11 @@ TEST(InvcQcFile, ReadsBackAndNamesTheBadLine) {
         {"depth 5\nkept A TQ\n", "line 2: kept components are T, R and Z"},
         {"depth 5\njackknife A 1 2 3\n", "line 2: not a line of a quality-check file"},
         {"depth 5\njackknife A 1 2 3 4 5 6 inf\n", "line 2: jackknife values are numbers"},
+        // A name that would not write back as itself (a NUL ends it).
+        {std::string_view("depth 5\njackknife \0\0A 1 2 3 4 5 6 7\n", 36),
+         "line 2: the station name is not a station code"},
+        {"depth 5\nkept A/B TRZ\n", "line 2: the station name is not a station code"},
+        {"depth 5\ncheck A* T snr 1 pass\n", "line 2: the station name is not a station code"},
     };
     for (const auto& b : bad) {
         auto p = quon::invc::parseQcReport(b.text);
