@@ -85,6 +85,24 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// Times `run` once per iteration (manual time) and reports the median wall
+// time and the children's CPU time per iteration.
+template <class Run>
+void timeChildren(benchmark::State& state, Run run) {
+    std::vector<double> wall;
+    const double cpu0 = childCpuSeconds();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(s);
+        wall.push_back(s);
+    }
+    state.counters["median_s"] = median(wall);
+    state.counters["cpu_s"] = (childCpuSeconds() - cpu0) / static_cast<double>(wall.size());
+}
+
 // The path a program of kRunStarts is started from.
 std::string programPath(const std::string& name) {
     if (name == "run-event") return std::string(kSourceDir) + "/scripts/run-event";
@@ -253,18 +271,7 @@ BENCHMARK(BM_sample_event_end_to_end)
 // median wall time (median_s) and the CPU time of a start (cpu_s).
 void BM_empty_start(benchmark::State& state, const std::string& program) {
     Sample& sample = theSample();
-    std::vector<double> wall;
-    const double cpu0 = childCpuSeconds();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        sample.startEmpty(program, {0});
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        wall.push_back(s);
-    }
-    state.counters["median_s"] = median(wall);
-    state.counters["cpu_s"] = (childCpuSeconds() - cpu0) / static_cast<double>(wall.size());
+    timeChildren(state, [&] { sample.startEmpty(program, {0}); });
 }
 
 const bool kEmptyStartsRegistered = [] {
@@ -327,18 +334,7 @@ BENCHMARK(BM_prepsyn_station)
 
 void BM_baseline_empty_program(benchmark::State& state) {
     const std::vector<std::string> args = {"/bin/sh", "-c", "exec /bin/true"};
-    std::vector<double> wall;
-    const double cpu0 = childCpuSeconds();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        runOn(args, {0});
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        wall.push_back(s);
-    }
-    state.counters["median_s"] = median(wall);
-    state.counters["cpu_s"] = (childCpuSeconds() - cpu0) / static_cast<double>(wall.size());
+    timeChildren(state, [&] { runOn(args, {0}); });
 }
 BENCHMARK(BM_baseline_empty_program)
     ->UseManualTime()

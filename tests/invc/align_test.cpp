@@ -16,20 +16,12 @@
 #include "quon/site/prepare.hpp"
 #include "quon/windows.hpp"
 #include "quon_invb.h"
+#include "run_program.hpp"
+#include "temp_dir.hpp"
 
 using namespace quon::invc;
 
 namespace {
-
-// The northern-California crust.
-constexpr const char* kCrust =
-    "1.0  3.20 1.50 2.28 600 300\n"
-    "2.0  4.50 2.40 2.28 600 300\n"
-    "1.0  4.80 2.78 2.58 600 300\n"
-    "1.0  5.51 3.18 2.58 600 300\n"
-    "12.0 6.21 3.40 2.68 600 300\n"
-    "8.0  6.89 3.98 3.00 600 300\n"
-    "0    7.83 4.52 3.26 600 300\n";
 
 constexpr double kRad = std::numbers::pi / 180.0;
 
@@ -43,7 +35,8 @@ TEST(InvcAlignment, EveryShiftComesBackWithinAFractionOfASampleOnLayeredSyntheti
     const double low = 0.02, high = 0.05;
     const int window = 120, samples = 300;
 
-    auto model = quon::greens::parseLayeredModel(kCrust);
+    auto model = quon::greens::parseLayeredModel(
+        quon::test::readFile(quon::test::sourcePath("site/models/gil7_.model")));
     ASSERT_TRUE(model) << model.error();
     quon::greens::Options options;
     options.dt = 0.5;

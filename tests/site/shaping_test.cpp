@@ -16,6 +16,8 @@
 #include "quon/site/filter.hpp"
 #include "quon/site/prepare.hpp"
 #include "quon/windows.hpp"
+#include "run_program.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -24,16 +26,6 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kDt = 0.25;    // the library's interval
 constexpr double kOutDt = 1.0;  // the files' interval
 constexpr std::size_t kOutSamples = 300;
-
-// The northern-California crust of the bundled model.
-constexpr const char* kCrust =
-    "1.0  3.20 1.50 2.28 600 300\n"
-    "2.0  4.50 2.40 2.28 600 300\n"
-    "1.0  4.80 2.78 2.58 600 300\n"
-    "1.0  5.51 3.18 2.58 600 300\n"
-    "12.0 6.21 3.40 2.68 600 300\n"
-    "8.0  6.89 3.98 3.00 600 300\n"
-    "0    7.83 4.52 3.26 600 300\n";
 
 struct Band {
     double low, high;
@@ -118,7 +110,8 @@ double largestDifference(const std::vector<double>& a, const std::vector<double>
 // `seconds` long.
 std::vector<quon::greens::GreensTraces> engineTraces(const std::vector<double>& distances,
                                                      double depth, double seconds) {
-    auto model = quon::greens::parseLayeredModel(kCrust);
+    auto model = quon::greens::parseLayeredModel(
+        quon::test::readFile(quon::test::sourcePath("site/models/gil7_.model")));
     EXPECT_TRUE(model) << model.error();
     std::vector<double> starts;
     for (double d : distances)
